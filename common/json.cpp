@@ -1,0 +1,44 @@
+#include "common/json.h"
+
+namespace orvanta {
+
+int jsonNestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char byte : text) {
+        if (escaped) {
+            escaped = false;
+        } else if (inString && byte == '\\') {
+            escaped = true;
+        } else if (byte == '"') {
+            inString = !inString;
+        } else if (inString) {
+            continue;
+        } else if (byte == '[' || byte == '{') {
+            ++depth;
+            if (depth > deepest) {
+                deepest = depth;
+            }
+        } else if (byte == ']' || byte == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+Json parseJson(std::string_view text) {
+    // The parser recurses once per level; refusing deep texts before parsing keeps a
+    // hostile body from exhausting the stack.
+    if (!text.empty() && jsonNestingDepth(text) > maxJsonDepth) {
+        return Json(Json::value_t::discarded);
+    }
+    return Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+}
+
+std::string dumpJson(const Json& value) {
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+}  // namespace orvanta

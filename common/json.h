@@ -1,0 +1,35 @@
+#pragma once
+
+// JSON helpers shared by both programs: parsing that refuses deep nesting and never
+// throws, and compact writing that never fails on bad UTF-8. JSON values passed between
+// modules are the insertion-ordered type, so objects are written in the order built.
+// Every function is re-entrant and may be called from any thread at once.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// The JSON value type of the whole code base: objects keep their insertion order.
+using Json = nlohmann::ordered_json;
+
+// The deepest nesting of '[' and '{' that parseJson accepts (64 parses, 65 is refused).
+inline constexpr int maxJsonDepth = 64;
+
+// Deepest nesting of '[' and '{' outside JSON strings, found by one scan without
+// parsing; 0 for the empty text. Inside a string a backslash escapes the next byte.
+// Closers lower the depth without any matching, also below zero, so "]]][[[" is 0.
+int jsonNestingDepth(std::string_view text);
+
+// Parses one JSON value (comments not allowed, only white space after it). Returns the
+// discarded value (test with is_discarded()) for text nested deeper than maxJsonDepth,
+// which is refused before parsing, and for invalid, truncated or empty text.
+Json parseJson(std::string_view text);
+
+// Compact JSON text: no spaces or line breaks, characters above U+007F written as
+// UTF-8, invalid UTF-8 inside strings written as U+FFFD, members in insertion order.
+std::string dumpJson(const Json& value);
+
+}  // namespace orvanta

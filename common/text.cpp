@@ -1,0 +1,475 @@
+#include "common/text.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstdint>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t replacementChar = 0xFFFD;
+constexpr char hexDigits[] = "0123456789abcdef";
+
+bool isWhiteSpace(char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+bool isAsciiLetterOrDigit(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9');
+}
+
+int hexValue(char byte) {
+    if (byte >= '0' && byte <= '9') {
+        return byte - '0';
+    }
+    if (byte >= 'a' && byte <= 'f') {
+        return byte - 'a' + 10;
+    }
+    if (byte >= 'A' && byte <= 'F') {
+        return byte - 'A' + 10;
+    }
+    return -1;
+}
+
+struct DecodedCodePoint {
+    char32_t value;
+    std::size_t length;  // bytes consumed
+    bool valid;
+};
+
+// One step of the decoder: the code point starting at `position` (inside the text).
+DecodedCodePoint decodeAt(std::string_view text, std::size_t position) {
+    const auto lead = static_cast<unsigned char>(text[position]);
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+        value = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return {replacementChar, 1, false};
+    }
+    if (text.size() - position < length) {
+        return {replacementChar, 1, false};
+    }
+    for (std::size_t index = 1; index < length; ++index) {
+        const auto next = static_cast<unsigned char>(text[position + index]);
+        if ((next & 0xC0) != 0x80) {
+            return {replacementChar, 1, false};
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < smallest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        return {replacementChar, length, false};
+    }
+    return {value, length, true};
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t position = 0; position < text.size();) {
+        const DecodedCodePoint decoded = decodeAt(text, position);
+        if (!decoded.valid) {
+            return false;
+        }
+        position += decoded.length;
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
+        codePoint = replacementChar;
+    }
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint <= 0xFFFF) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// RFC 3492 parameters.
+constexpr std::uint32_t punyBase = 36;
+constexpr std::uint32_t punyTmin = 1;
+constexpr std::uint32_t punyTmax = 26;
+constexpr std::uint32_t punySkew = 38;
+constexpr std::uint32_t punyDamp = 700;
+constexpr std::uint32_t punyInitialBias = 72;
+constexpr std::uint32_t punyInitialN = 128;
+constexpr std::uint32_t punyMaxInt = UINT32_MAX;
+
+char punyDigit(std::uint32_t digit) {
+    return digit < 26 ? static_cast<char>('a' + digit) : static_cast<char>('0' + digit - 26);
+}
+
+std::uint32_t punyAdapt(std::uint32_t delta, std::uint32_t pointCount, bool firstTime) {
+    delta = firstTime ? delta / punyDamp : delta / 2;
+    delta += delta / pointCount;
+    std::uint32_t k = 0;
+    while (delta > ((punyBase - punyTmin) * punyTmax) / 2) {
+        delta /= punyBase - punyTmin;
+        k += punyBase;
+    }
+    return k + (punyBase - punyTmin + 1) * delta / (delta + punySkew);
+}
+
+// Punycode of one label; no value when the running delta would overflow.
+std::optional<std::string> punycodeEncode(std::u32string_view input) {
+    std::string output;
+    for (const char32_t codePoint : input) {
+        if (codePoint < 0x80) {
+            output += static_cast<char>(codePoint);
+        }
+    }
+    const auto basicCount = static_cast<std::uint32_t>(output.size());
+    if (basicCount > 0) {
+        output += '-';
+    }
+    std::uint32_t n = punyInitialN;
+    std::uint32_t delta = 0;
+    std::uint32_t bias = punyInitialBias;
+    std::uint32_t handled = basicCount;
+    while (handled < input.size()) {
+        std::uint32_t next = punyMaxInt;
+        for (const char32_t codePoint : input) {
+            if (codePoint >= n && codePoint < next) {
+                next = codePoint;
+            }
+        }
+        if (next - n > (punyMaxInt - delta) / (handled + 1)) {
+            return std::nullopt;
+        }
+        delta += (next - n) * (handled + 1);
+        n = next;
+        for (const char32_t codePoint : input) {
+            if (codePoint < n) {
+                if (delta == punyMaxInt) {
+                    return std::nullopt;
+                }
+                ++delta;
+            }
+            if (codePoint == n) {
+                std::uint32_t q = delta;
+                for (std::uint32_t k = punyBase;; k += punyBase) {
+                    const std::uint32_t t = k <= bias              ? punyTmin
+                                            : k >= bias + punyTmax ? punyTmax
+                                                                   : k - bias;
+                    if (q < t) {
+                        break;
+                    }
+                    output += punyDigit(t + (q - t) % (punyBase - t));
+                    q = (q - t) / (punyBase - t);
+                }
+                output += punyDigit(q);
+                bias = punyAdapt(delta, handled + 1, handled == basicCount);
+                delta = 0;
+                ++handled;
+            }
+        }
+        ++delta;
+        ++n;
+    }
+    return output;
+}
+
+constexpr std::size_t maxLabelLength = 63;
+constexpr std::size_t maxHostLength = 253;
+
+bool isValidAsciiLabel(std::string_view label) {
+    if (label.empty() || label.size() > maxLabelLength || label.front() == '-' ||
+        label.back() == '-') {
+        return false;
+    }
+    for (const char byte : label) {
+        if (!isAsciiLetterOrDigit(byte) && byte != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isWhiteSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpace(text[end - 1])) {
+        --end;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& byte : out) {
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = static_cast<char>(byte + ('a' - 'A'));
+        }
+    }
+    return out;
+}
+
+std::string unicodeLower(std::string_view text) {
+    std::u32string codePoints = utf8ToCodePoints(text);
+    for (char32_t& codePoint : codePoints) {
+        codePoint = toLowerCodePoint(codePoint);
+    }
+    return codePointsToUtf8(codePoints);
+}
+
+std::u32string utf8ToCodePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t position = 0; position < text.size();) {
+        const DecodedCodePoint decoded = decodeAt(text, position);
+        out += decoded.value;
+        position += decoded.length;
+    }
+    return out;
+}
+
+char32_t toLowerCodePoint(char32_t c) {
+    if (c >= 0x41 && c <= 0x5A) {
+        return c + 0x20;
+    }
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+        return c + 0x20;
+    }
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F) {
+            return c;
+        }
+        if (c == 0x178) {
+            return 0xFF;
+        }
+        const bool reversed = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        const bool capital = reversed ? (c % 2 == 1) : (c % 2 == 0);
+        return capital ? c + 1 : c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) {
+        return c + 0x20;
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return c + 0x50;
+    }
+    if (c >= 0x410 && c <= 0x42F) {
+        return c + 0x20;
+    }
+    if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) {
+        return c % 2 == 0 ? c + 1 : c;
+    }
+    return c;
+}
+
+std::string codePointsToUtf8(std::u32string_view codePoints) {
+    std::string out;
+    out.reserve(codePoints.size());
+    for (const char32_t codePoint : codePoints) {
+        appendUtf8(out, codePoint);
+    }
+    return out;
+}
+
+bool iequals(std::string_view left, std::string_view right) {
+    return left.size() == right.size() && asciiLower(left) == asciiLower(right);
+}
+
+bool istartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+    return text.find(needle) != std::string_view::npos;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t position = text.find(separator); position != std::string_view::npos;
+         position = text.find(separator, start)) {
+        pieces.emplace_back(text.substr(start, position - start));
+        start = position + 1;
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        if (text[position] != '%') {
+            decoded += text[position];
+            continue;
+        }
+        if (text.size() - position < 3) {
+            return std::string(text);
+        }
+        const int high = hexValue(text[position + 1]);
+        const int low = hexValue(text[position + 2]);
+        if (high < 0 || low < 0) {
+            return std::string(text);
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        position += 2;
+    }
+    return codePointsToUtf8(utf8ToCodePoints(decoded));
+}
+
+std::optional<std::string> base64DecodeText(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size() + 3);
+    for (const char byte : text) {
+        if (isWhiteSpace(byte)) {
+            continue;
+        }
+        compact += byte == '-' ? '+' : byte == '_' ? '/' : byte;
+    }
+    if (compact.size() <= 3) {
+        return std::nullopt;
+    }
+    const std::size_t padStart = compact.find('=');
+    const std::size_t dataLength = padStart == std::string::npos ? compact.size() : padStart;
+    for (std::size_t position = 0; position < dataLength; ++position) {
+        const char byte = compact[position];
+        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/') {
+            return std::nullopt;
+        }
+    }
+    for (std::size_t position = dataLength; position < compact.size(); ++position) {
+        if (compact[position] != '=') {
+            return std::nullopt;
+        }
+    }
+    if (compact.size() - dataLength > 2) {
+        return std::nullopt;
+    }
+    compact.resize(dataLength);
+    if (compact.size() % 4 == 1) {
+        return std::nullopt;
+    }
+    while (compact.size() % 4 != 0) {
+        compact += '=';
+    }
+
+    std::string decoded(compact.size() / 4 * 3, '\0');
+    std::size_t decodedLength = 0;
+    const int status = mbedtls_base64_decode(
+        reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), &decodedLength,
+        reinterpret_cast<const unsigned char*>(compact.data()), compact.size());
+    if (status != 0) {
+        return std::nullopt;
+    }
+    decoded.resize(decodedLength);
+    if (!isValidUtf8(decoded)) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+std::string stripControlChars(std::string_view text) {
+    std::u32string kept;
+    for (const char32_t codePoint : utf8ToCodePoints(text)) {
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) {
+            continue;
+        }
+        kept += codePoint;
+    }
+    return codePointsToUtf8(kept);
+}
+
+std::string truncateCodePoints(std::string_view text, std::size_t count) {
+    std::u32string codePoints = utf8ToCodePoints(text);
+    if (codePoints.size() > count) {
+        codePoints.resize(count);
+    }
+    return codePointsToUtf8(codePoints);
+}
+
+std::optional<std::string> hostToAscii(std::string_view host) {
+    if (host.empty()) {
+        return std::nullopt;
+    }
+    const bool trailingDot = host.back() == '.';
+    if (trailingDot) {
+        host.remove_suffix(1);
+    }
+    if (host.empty()) {
+        return std::nullopt;
+    }
+
+    std::string joined;
+    for (const std::string& label : split(host, '.')) {
+        std::u32string codePoints = utf8ToCodePoints(label);
+        bool ascii = true;
+        for (const char32_t codePoint : codePoints) {
+            ascii = ascii && codePoint < 0x80;
+        }
+        std::string asciiLabel;
+        if (ascii) {
+            asciiLabel = label;
+        } else {
+            for (char32_t& codePoint : codePoints) {
+                codePoint = toLowerCodePoint(codePoint);
+            }
+            std::optional<std::string> encoded = punycodeEncode(codePoints);
+            if (!encoded) {
+                return std::nullopt;
+            }
+            asciiLabel = "xn--" + *encoded;
+        }
+        if (!isValidAsciiLabel(asciiLabel)) {
+            return std::nullopt;
+        }
+        if (!joined.empty()) {
+            joined += '.';
+        }
+        joined += asciiLabel;
+    }
+    if (joined.size() > maxHostLength) {
+        return std::nullopt;
+    }
+    if (trailingDot) {
+        joined += '.';
+    }
+    return joined;
+}
+
+std::string hexEncode(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t index = 0; index < size; ++index) {
+        out += hexDigits[bytes[index] >> 4];
+        out += hexDigits[bytes[index] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,95 @@
+#include "common/json.h"
+#include "common/parse_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+std::string nestedArrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonNestingDepth, CountsBracketsOutsideStringsOnly) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"", 0},
+        {"1", 0},
+        {"{}", 1},
+        {"[{\"a\":[1]}]", 3},
+        {"[[]][[[]]]", 3},
+        {"]]][[[", 0},
+        {"\"[[[\"", 0},
+        {"[\"[{\\\"[[\"]", 1},           // an escaped quote does not end the string
+        {"[\"a\\\\\"[]]", 2},             // an escaped backslash does not escape the quote
+        {"\\\"[[\"", 0},                  // outside strings a backslash is ordinary
+        {"[\"unterminated [[[", 1},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(jsonNestingDepth(text), expected) << text;
+    }
+}
+
+TEST(ParseJson, AcceptsSixtyFourLevelsAndRefusesSixtyFive) {
+    EXPECT_EQ(maxJsonDepth, 64);
+    const Json deepest = parseJson(nestedArrays(64));
+    ASSERT_FALSE(deepest.is_discarded());
+    EXPECT_TRUE(deepest.is_array());
+
+    EXPECT_TRUE(parseJson(nestedArrays(65)).is_discarded());
+    // Refused by the scan: this text would be valid JSON at any depth.
+    EXPECT_TRUE(parseJson(nestedArrays(100000)).is_discarded());
+
+    const std::string deepInString = "[\"" + nestedArrays(80) + "\\\"" + nestedArrays(80) + "\"]";
+    const Json withString = parseJson(deepInString);
+    ASSERT_TRUE(withString.is_array());
+    EXPECT_EQ(withString[0].get<std::string>(), nestedArrays(80) + "\"" + nestedArrays(80));
+}
+
+TEST(ParseJson, GivesTheDiscardedValueForInvalidTextWithoutThrowing) {
+    const std::vector<std::string> invalid = {
+        "", "   ", "{} x", "{\"a\":1,}", "[1,]", "{\"a\":1", "// c\n{}", "{} /* c */",
+        "nul", "'a'", "\"\\x\"", "]]][[[",
+    };
+    for (const std::string& text : invalid) {
+        EXPECT_TRUE(parseJson(text).is_discarded()) << text;
+    }
+
+    const Json empty = parseJson("  {}\n ");
+    ASSERT_TRUE(empty.is_object());
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(parseJson("\"x\"").get<std::string>(), "x");
+}
+
+TEST(DumpJson, WritesCompactTextInInsertionOrder) {
+    Json object = Json::object();
+    object["b"] = 1;
+    object["a"] = Json::array({true, nullptr, "x y"});
+    EXPECT_EQ(dumpJson(object), "{\"b\":1,\"a\":[true,null,\"x y\"]}");
+
+    const Json parsed = parseJson("{ \"z\" : 1 , \"m\" : { \"y\" : 2, \"c\" : 3 } }");
+    EXPECT_EQ(dumpJson(parsed), "{\"z\":1,\"m\":{\"y\":2,\"c\":3}}");
+}
+
+TEST(DumpJson, KeepsUtf8AndReplacesInvalidBytes) {
+    EXPECT_EQ(dumpJson(Json("\xC3\xA9")), "\"\xC3\xA9\"");
+    EXPECT_EQ(dumpJson(Json("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(dumpJson(Json{{"k\xC0", "\xE2\x82"}}), "{\"k\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}");
+    EXPECT_EQ(dumpJson(Json("\n\x01")), "\"\\n\\u0001\"");
+}
+
+TEST(ProfileParseError, CarriesTheSentenceAndTheCodeWord) {
+    try {
+        throw ProfileParseError("The configuration is nested too deeply.", "invalid_config");
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The configuration is nested too deeply.");
+        const auto* parseError = dynamic_cast<const ProfileParseError*>(&error);
+        ASSERT_NE(parseError, nullptr);
+        EXPECT_EQ(parseError->code, "invalid_config");
+    }
+}
+
+}  // namespace
+}  // namespace orvanta
