@@ -2,8 +2,8 @@
 
 #include "common/text.h"
 
-#include <winsock2.h>
 #include <bcrypt.h>
+#include <winsock2.h>
 
 #include <climits>
 #include <vector>

@@ -22,9 +22,9 @@ TEST(JsonNestingDepth, CountsBracketsOutsideStringsOnly) {
         {"[[]][[[]]]", 3},
         {"]]][[[", 0},
         {"\"[[[\"", 0},
-        {"[\"[{\\\"[[\"]", 1},           // an escaped quote does not end the string
-        {"[\"a\\\\\"[]]", 2},             // an escaped backslash does not escape the quote
-        {"\\\"[[\"", 0},                  // outside strings a backslash is ordinary
+        {"[\"[{\\\"[[\"]", 1},  // an escaped quote does not end the string
+        {"[\"a\\\\\"[]]", 2},   // an escaped backslash does not escape the quote
+        {"\\\"[[\"", 0},        // outside strings a backslash is ordinary
         {"[\"unterminated [[[", 1},
     };
     for (const auto& [text, expected] : cases) {
@@ -50,8 +50,8 @@ TEST(ParseJson, AcceptsSixtyFourLevelsAndRefusesSixtyFive) {
 
 TEST(ParseJson, GivesTheDiscardedValueForInvalidTextWithoutThrowing) {
     const std::vector<std::string> invalid = {
-        "", "   ", "{} x", "{\"a\":1,}", "[1,]", "{\"a\":1", "// c\n{}", "{} /* c */",
-        "nul", "'a'", "\"\\x\"", "]]][[[",
+        "",         "   ",        "{} x", "{\"a\":1,}", "[1,]",    "{\"a\":1",
+        "// c\n{}", "{} /* c */", "nul",  "'a'",        "\"\\x\"", "]]][[[",
     };
     for (const std::string& text : invalid) {
         EXPECT_TRUE(parseJson(text).is_discarded()) << text;
@@ -75,7 +75,10 @@ TEST(DumpJson, WritesCompactTextInInsertionOrder) {
 
 TEST(DumpJson, KeepsUtf8AndReplacesInvalidBytes) {
     EXPECT_EQ(dumpJson(Json("\xC3\xA9")), "\"\xC3\xA9\"");
-    EXPECT_EQ(dumpJson(Json("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(dumpJson(Json("a\xFF"
+                            "b")),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_EQ(dumpJson(Json{{"k\xC0", "\xE2\x82"}}), "{\"k\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}");
     EXPECT_EQ(dumpJson(Json("\n\x01")), "\"\\n\\u0001\"");
 }

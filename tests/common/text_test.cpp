@@ -39,10 +39,14 @@ TEST(Utf8Decoding, ReplacesEachBrokenSequenceWithTheRightNumberOfReplacements) {
         {"ab\xE2", {U'a', U'b', bad}},
         {"\xE2\x82", {bad, bad}},
         {"\xF0\x9F\x98", {bad, bad, bad}},
-        {"\xF0\x9F\x98" "A", {bad, bad, bad, U'A'}},
+        {"\xF0\x9F\x98"
+         "A",
+         {bad, bad, bad, U'A'}},
         // Bytes that can never start a sequence.
         {"\x80", {bad}},
-        {"\xBF" "A", {bad, U'A'}},
+        {"\xBF"
+         "A",
+         {bad, U'A'}},
         {"\xFF\xFE", {bad, bad}},
         {"\xF8\x88\x80\x80\x80", {bad, bad, bad, bad, bad}},
     };
@@ -60,7 +64,8 @@ TEST(Utf8Encoding, WritesEachLengthAndReplacesValuesWithoutUtf8Form) {
     EXPECT_EQ(utf8ToCodePoints(encoded), codePoints);
 
     EXPECT_EQ(codePointsToUtf8(std::u32string{0xD800, U'a', 0x110000, 0xFFFFFFFF}),
-              "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD");
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(LowerCase, MapsEachBlockAsTheTableSays) {
@@ -180,22 +185,12 @@ TEST(Base64DecodeText, AcceptsLenientFormsOfTheSameText) {
 
 TEST(Base64DecodeText, RefusesMalformedOrNonUtf8Payloads) {
     const std::vector<std::string> cases = {
-        "",
-        "   \n",
-        "QUI",
-        "QQ",
-        " Q Q = ",
-        "QQ=",
-        "QU=JD",
-        "QQ===",
-        "QUJD====",
-        "QUJDR",
-        "QUJ*",
-        "QUJD.",
-        "/w==",   // 0xFF
-        "wCA=",   // C0 20: bad continuation
-        "7aCA",   // ED A0 80: a surrogate
-        "4oI=",   // E2 82: cut short
+        "",      "   \n", "QUI",      "QQ",    " Q Q = ", "QQ=",
+        "QU=JD", "QQ===", "QUJD====", "QUJDR", "QUJ*",    "QUJD.",
+        "/w==",  // 0xFF
+        "wCA=",  // C0 20: bad continuation
+        "7aCA",  // ED A0 80: a surrogate
+        "4oI=",  // E2 82: cut short
     };
     for (const std::string& input : cases) {
         EXPECT_EQ(base64DecodeText(input), std::nullopt) << input;
@@ -205,18 +200,22 @@ TEST(Base64DecodeText, RefusesMalformedOrNonUtf8Payloads) {
 TEST(HostToAscii, WritesInternationalLabelsAsPunycode) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.test", "xn--e1afmkfd.test"},  // Пример
-        {"b\xC3\xBC" "cher.example.", "xn--bcher-kva.example."},
-        {"B\xC3\x9C" "CHER.example", "xn--bcher-kva.example"},
-        {"\xE4\xB8\xAD\xE6\x96\x87.example", "xn--fiq228c.example"},               // 中文
-        {"\xE4\xB8\xAD\xE5\x9B\xBD", "xn--fiqs8s"},                                 // 中国
+        {"b\xC3\xBC"
+         "cher.example.",
+         "xn--bcher-kva.example."},
+        {"B\xC3\x9C"
+         "CHER.example",
+         "xn--bcher-kva.example"},
+        {"\xE4\xB8\xAD\xE6\x96\x87.example", "xn--fiq228c.example"},  // 中文
+        {"\xE4\xB8\xAD\xE5\x9B\xBD", "xn--fiqs8s"},                   // 中国
         {"\xD1\x80\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F.\xD1\x80\xD1\x84",
-         "xn--h1alffa9f.xn--p1ai"},                                                  // россия.рф
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp", "xn--wgv71a119e.jp"},          // 日本語
+         "xn--h1alffa9f.xn--p1ai"},                                        // россия.рф
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp", "xn--wgv71a119e.jp"},  // 日本語
         {"\xE3\x83\x89\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xB3\xE5\x90\x8D\xE4\xBE\x8B",
-         "xn--eckwd4c7cu47r2wf"},                                                    // ドメイン名例
+         "xn--eckwd4c7cu47r2wf"},  // ドメイン名例
         {"Bahnhof-Z\xC3\xBCrich.ch", "xn--bahnhof-zrich-4ob.ch"},
         {"\xCE\xA0\xCE\xB1\xCF\x81\xCE\xAC\xCE\xB4\xCE\xB5\xCE\xB9\xCE\xB3\xCE\xBC\xCE\xB1",
-         "xn--hxajbheg2az3al"},                                                      // Παράδειγμα
+         "xn--hxajbheg2az3al"},  // Παράδειγμα
         {"EXAMPLE.TEST", "EXAMPLE.TEST"},
         {"a-b.c0", "a-b.c0"},
         {"x.", "x."},
@@ -228,7 +227,8 @@ TEST(HostToAscii, WritesInternationalLabelsAsPunycode) {
 
 TEST(HostToAscii, RefusesHostsThatAreNotValidNames) {
     const std::string label63(63, 'a');
-    const std::string host253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    const std::string host253 =
+        label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
     ASSERT_EQ(host253.size(), 253u);
     EXPECT_EQ(hostToAscii(host253), host253);
     EXPECT_EQ(hostToAscii(host253 + "."), host253 + ".");
@@ -265,7 +265,9 @@ TEST(HostToAscii, RefusesHostsThatAreNotValidNames) {
 }
 
 TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {
-    EXPECT_EQ(stripControlChars("a\tb\nc\xC2\x85" "d\x7F\xC2\xA0\xC3\xA9"), "abcd\xC2\xA0\xC3\xA9");
+    EXPECT_EQ(stripControlChars("a\tb\nc\xC2\x85"
+                                "d\x7F\xC2\xA0\xC3\xA9"),
+              "abcd\xC2\xA0\xC3\xA9");
     EXPECT_EQ(stripControlChars(std::string("\0x\xFF", 3)), "x\xEF\xBF\xBD");
 
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 3), "h\xC3\xA9l");

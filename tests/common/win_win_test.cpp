@@ -29,7 +29,9 @@ TEST(Utf16Conversion, RoundTripsTextOutsideTheBasicPlane) {
 
 TEST(Utf16Conversion, ReplacesBrokenInputInsteadOfFailing) {
     EXPECT_EQ(wideToUtf8(std::wstring{L'a', 0xD800}), "a\xEF\xBF\xBD");
-    EXPECT_EQ(wideToUtf8(std::wstring{0xDC00, L'b'}), "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(wideToUtf8(std::wstring{0xDC00, L'b'}),
+              "\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf8ToWide("a\xFF"), (std::wstring{L'a', 0xFFFD}));
 }
 
@@ -40,8 +42,8 @@ std::optional<std::string> probeModuleDirectory(const std::wstring& executable,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         ADD_FAILURE() << "cannot start the probe, error " << GetLastError();
         return std::nullopt;
     }
@@ -58,8 +60,8 @@ std::optional<std::string> probeModuleDirectory(const std::wstring& executable,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string content(4096, '\0');
     DWORD read = 0;
-    if (!file || !ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &read,
-                           nullptr)) {
+    if (!file ||
+        !ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr)) {
         ADD_FAILURE() << "cannot read the probe's output";
         return std::nullopt;
     }
