@@ -1,0 +1,25 @@
+#pragma once
+
+// Where this build looks for its updates and whom it trusts to sign them. The three
+// values belong together with the update server: a release built for another server
+// changes them here and nowhere else.
+
+#include <string_view>
+
+namespace orvanta::service {
+
+// The product's web-site host, which also serves the update manifest.
+inline constexpr std::string_view productHost = "orvanta.app";
+
+// The built-in address of the signed update manifest; mirrors come from the manifest.
+inline constexpr std::string_view manifestUrl = "https://orvanta.app/app/windows/update.json";
+
+// The PEM public key (ECDSA P-256 SubjectPublicKeyInfo) whose private half signs the
+// update manifests.
+inline constexpr std::string_view manifestPublicKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEz7cQZ+hiOC3W1pVZoXdMjzF/jEo2\n"
+    "ZLSQJ98pfrvSVa7rjzIgrTmxtbKemJA7RCZzjhFxYLYJJq4Ew3aVWCStWQ==\n"
+    "-----END PUBLIC KEY-----\n";
+
+}  // namespace orvanta::service
