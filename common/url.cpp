@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace orvanta::net {
 
