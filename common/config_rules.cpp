@@ -5,6 +5,7 @@
 
 #include <array>
 #include <set>
+#include <utility>
 
 namespace orvanta {
 
