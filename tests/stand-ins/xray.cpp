@@ -1,8 +1,8 @@
 // Stand-in for the Xray core, for the service's tests. It takes its configuration from
 // standard input like the real core ("run -format json -c stdin:"), records what it was
 // given in "stand-in-received.json" beside itself (command line, working folder, the
-// XRAY_ variables it saw, the configuration), then behaves as ORVANTA_STAND_IN says
-// (the service drops every XRAY_ variable, so the mode cannot be one):
+// variables whose names start with XRAY in any case, the configuration), then behaves as
+// ORVANTA_STAND_IN says (the service drops every XRAY_ variable, so the mode cannot be one):
 //   ready (default)  print the ready line, serve "GET /debug/vars" on the metrics port
 //   split            print the ready line over several writes, ended by CR LF
 //   silent           print lines holding only half of the ready signal each, stay alive
@@ -82,7 +82,7 @@ void recordReceived(const std::string& config) {
     nlohmann::json xrayVariables = nlohmann::json::array();
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
-            if (_wcsnicmp(entry, L"XRAY_", 5) == 0) xrayVariables.push_back(toUtf8(entry));
+            if (_wcsnicmp(entry, L"XRAY", 4) == 0) xrayVariables.push_back(toUtf8(entry));
         FreeEnvironmentStringsW(block);
     }
     wchar_t folder[MAX_PATH];
