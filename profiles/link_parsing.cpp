@@ -19,8 +19,8 @@ bool isHexDigit(char byte) {
 
 // Bytes that would change what the address means to the core or to a URL built from it.
 bool isForbiddenAddressByte(unsigned char byte) {
-    return byte < 0x20 || byte == ' ' || byte == '#' || byte == '/' || byte == '?' ||
-           byte == '@' || byte == '\\';
+    return byte < 0x20 || byte == ' ' || byte == '#' || byte == '/' || byte == '?' || byte == '@' ||
+           byte == '\\';
 }
 
 void splitHostAndPort(const std::string& authority, ParsedLink& link, std::string& hostText) {
@@ -111,8 +111,9 @@ std::string normalizeServerAddress(const std::string& address) {
         throwParseError("The configuration has an invalid server address.", "invalid_config");
     }
     if (text.find(':') != std::string::npos) {
-        if (!std::all_of(text.begin(), text.end(),
-                         [](char byte) { return isHexDigit(byte) || byte == '.' || byte == ':'; })) {
+        if (!std::all_of(text.begin(), text.end(), [](char byte) {
+                return isHexDigit(byte) || byte == '.' || byte == ':';
+            })) {
             throwParseError("The configuration has an invalid IPv6 address.", "invalid_config");
         }
         return text;
@@ -125,9 +126,9 @@ std::string normalizeServerAddress(const std::string& address) {
 }
 
 int parsePort(const std::string& portText) {
-    const bool digitsOnly =
-        !portText.empty() && portText.size() <= maxPortDigits &&
-        std::all_of(portText.begin(), portText.end(), [](char byte) { return byte >= '0' && byte <= '9'; });
+    const bool digitsOnly = !portText.empty() && portText.size() <= maxPortDigits &&
+                            std::all_of(portText.begin(), portText.end(),
+                                        [](char byte) { return byte >= '0' && byte <= '9'; });
     // At most five digits, so the value cannot overflow an int.
     const int value = digitsOnly ? std::stoi(portText) : 0;
     if (value < 1 || value > maxPort) {
@@ -154,8 +155,9 @@ std::string linkProfileName(const ParsedLink& link, const std::string& defaultNa
 std::string linkParam(const LinkParams& params, std::span<const char* const> aliases,
                       bool blankCountsAsMissing) {
     for (const char* alias : aliases) {
-        const auto match = std::find_if(params.begin(), params.end(),
-                                        [&](const auto& param) { return iequals(param.first, alias); });
+        const auto match = std::find_if(params.begin(), params.end(), [&](const auto& param) {
+            return iequals(param.first, alias);
+        });
         if (match == params.end()) {
             continue;
         }

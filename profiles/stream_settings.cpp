@@ -78,8 +78,8 @@ std::optional<std::int64_t> earlyDataLength(const std::string& text) {
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         digits.remove_prefix(1);
     }
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char byte) { return byte >= '0' && byte <= '9'; })) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](char byte) { return byte >= '0' && byte <= '9'; })) {
         return std::nullopt;
     }
     // from_chars reads the sign itself when it is '-', and takes no '+'.
@@ -118,7 +118,8 @@ Json wsSettings(const LinkParams& params, const std::string& host, const std::st
     settings["headers"] = Json::object();
     settings["headers"]["Host"] = host;
     // A malformed early-data length is dropped: the link still works without it.
-    if (const std::optional<std::int64_t> earlyData = earlyDataLength(param(params, earlyDataAliases))) {
+    if (const std::optional<std::int64_t> earlyData =
+            earlyDataLength(param(params, earlyDataAliases))) {
         settings["maxEarlyData"] = *earlyData;
     }
     if (std::string headerName = param(params, earlyDataHeaderAliases); !headerName.empty()) {
@@ -195,7 +196,8 @@ void addTransport(Json& stream, const LinkParams& params, const std::string& tra
         settings["serviceName"] = param(params, serviceNameAliases);
         settings["multiMode"] = param(params, modeAliases) == "multi";
         stream["grpcSettings"] = std::move(settings);
-    } else if (transport == "xhttp" || transport == "h2" || transport == "h3" || transport == "http") {
+    } else if (transport == "xhttp" || transport == "h2" || transport == "h3" ||
+               transport == "http") {
         stream["network"] = "xhttp";
         stream["xhttpSettings"] = xhttpSettings(params, transport, host, path);
     } else if (transport == "httpupgrade") {
@@ -209,7 +211,8 @@ void addTransport(Json& stream, const LinkParams& params, const std::string& tra
         stream["quicSettings"] = quicSettings(params, headerType);
     } else {
         throwParseError(
-            "This transport is not supported. Request a compatible configuration from your provider.",
+            "This transport is not supported. Request a compatible configuration from your "
+            "provider.",
             "invalid_config");
     }
 }

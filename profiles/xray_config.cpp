@@ -22,7 +22,7 @@ constexpr int maxPort = 65535;
 
 const std::unordered_set<std::string>& nonServerProtocols() {
     static const std::unordered_set<std::string> protocols{"freedom", "blackhole", "dns",
-                                                            "loopback"};
+                                                           "loopback"};
     return protocols;
 }
 
@@ -166,7 +166,8 @@ std::string credentialOf(const std::string& protocol, const Json& outbound, cons
     if (protocol == "hysteria") {
         std::string auth;
         if (const Json* stream = objectMember(outbound, "streamSettings"); stream != nullptr) {
-            if (const Json* hysteria = findMember(*stream, "hysteriaSettings"); hysteria != nullptr) {
+            if (const Json* hysteria = findMember(*stream, "hysteriaSettings");
+                hysteria != nullptr) {
                 auth = jsonText(*hysteria, "auth");
             }
         }
@@ -232,8 +233,9 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
     }
     for (const Json* outbound : serverOutbounds) {
         if (!serverProtocols().contains(asciiLower(jsonText(*outbound, "protocol")))) {
-            throwParseError("This configuration contains a protocol that this app does not support.",
-                            "invalid_config");
+            throwParseError(
+                "This configuration contains a protocol that this app does not support.",
+                "invalid_config");
         }
     }
 
@@ -285,9 +287,10 @@ std::vector<std::string> profileFingerprints(const Profile& profile) {
         if (!isPort(port) || credential.empty()) {
             continue;
         }
-        std::string fingerprint = sha256Hex(lowerName + "|" + protocol + "|" + std::to_string(port) +
-                                            "|" + credential);
-        if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) == fingerprints.end()) {
+        std::string fingerprint =
+            sha256Hex(lowerName + "|" + protocol + "|" + std::to_string(port) + "|" + credential);
+        if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) ==
+            fingerprints.end()) {
             fingerprints.push_back(std::move(fingerprint));
         }
     }
@@ -307,7 +310,8 @@ int jsonInt(const nlohmann::ordered_json& value, std::string_view key) {
     }
     if (member->is_number_integer()) {
         const auto number = member->get<std::int64_t>();
-        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
+        return number >= std::numeric_limits<int>::min() &&
+                       number <= std::numeric_limits<int>::max()
                    ? static_cast<int>(number)
                    : 0;
     }

@@ -17,7 +17,7 @@ std::string jsonStringMember(const Json& object, const std::string& key) {
     }
     const auto member = object.find(key);
     return member != object.end() && member->is_string() ? member->get<std::string>()
-                                                          : std::string();
+                                                         : std::string();
 }
 
 std::string scalarText(const Json& value) {
@@ -136,7 +136,8 @@ void migrateTransport(Json& result) {
         Json settings = Json::object();
         if (const Json* xhttp = objectMember(result, "xhttpSettings"); xhttp != nullptr) {
             settings = *xhttp;
-        } else if (const Json* split = objectMember(result, "splithttpSettings"); split != nullptr) {
+        } else if (const Json* split = objectMember(result, "splithttpSettings");
+                   split != nullptr) {
             settings = *split;
         }
         result["network"] = "xhttp";

@@ -28,7 +28,11 @@ TEST(ParseLink, SplitsAwkwardLinksIntoTheirParts) {
         std::string host, port, userInfo, fragment;
         LinkParams params;
     } cases[] = {
-        {"vless://user-id@host.example:443/?type=ws&sni=a#Name", "host.example", "443", "user-id", "Name",
+        {"vless://user-id@host.example:443/?type=ws&sni=a#Name",
+         "host.example",
+         "443",
+         "user-id",
+         "Name",
          {{"type", "ws"}, {"sni", "a"}}},
         {"trojan://p@ss@word@host.example:8443///", "host.example", "8443", "p@ss@word", "", {}},
         {"vless://u@[2001:db8::1]:8443?a=1", "2001:db8::1", "8443", "u", "", {{"a", "1"}}},
@@ -37,18 +41,34 @@ TEST(ParseLink, SplitsAwkwardLinksIntoTheirParts) {
         {"vless://u@[fe80::1%25eth0]:443", "fe80::1%eth0", "443", "u", "", {}},
         // Without brackets an IPv6 literal is cut at its first colon.
         {"vless://u@2001:db8::1:443", "2001", "db8::1:443", "u", "", {}},
-        {"vless://u@host?a=1&&A=2&a=3& &b", "host", "", "u", "",
+        {"vless://u@host?a=1&&A=2&a=3& &b",
+         "host",
+         "",
+         "u",
+         "",
          {{"a", "1"}, {"A", "2"}, {"b", ""}}},
-        {"vless://u@host?x=%3D%26&y==2&%7A=z", "host", "", "u", "",
+        {"vless://u@host?x=%3D%26&y==2&%7A=z",
+         "host",
+         "",
+         "u",
+         "",
          {{"x", "=&"}, {"y", "=2"}, {"z", "z"}}},
         {"vless://u@host?a=1#x#y?b=2", "host", "", "u", "x#y?b=2", {{"a", "1"}}},
-        {"vless://u@host#%F0%9F%87%A9%F0%9F%87%AA%20Berlin", "host", "", "u",
-         "%F0%9F%87%A9%F0%9F%87%AA%20Berlin", {}},
+        {"vless://u@host#%F0%9F%87%A9%F0%9F%87%AA%20Berlin",
+         "host",
+         "",
+         "u",
+         "%F0%9F%87%A9%F0%9F%87%AA%20Berlin",
+         {}},
         {"vless://u@host:1#🇫🇷 Paris ✈", "host", "1", "u", "🇫🇷 Paris ✈", {}},
         {"vless://%75@b%C3%BCcher.example:%34%34%33", "bücher.example", "%34%34%33", "%75", "", {}},
         {"vless://u@пример.рф:443", "пример.рф", "443", "u", "", {}},
         {"vless://%41host", "Ahost", "", "", "", {}},
-        {"ss://host:80/?plugin=v2ray-plugin%3Bpath%3D%2F", "host", "80", "", "",
+        {"ss://host:80/?plugin=v2ray-plugin%3Bpath%3D%2F",
+         "host",
+         "80",
+         "",
+         "",
          {{"plugin", "v2ray-plugin;path=/"}}},
         {"vless://u@host?sp%20ace=%20v%20", "host", "", "u", "", {{"sp ace", " v "}}},
     };
@@ -100,7 +120,9 @@ TEST(NormalizeServerAddress, KeepsLiteralsPunycodesNamesAndRefusesUnsafeBytes) {
         {"a\\b", invalid},
         {"a#b", invalid},
         {"a?b", invalid},
-        {std::string("a\x01" "b"), invalid},
+        {std::string("a\x01"
+                     "b"),
+         invalid},
         {"a..b", invalid},
         {"fe80::1%eth0", invalidV6},
         {"[fe80::1%eth0]", invalidV6},
@@ -118,9 +140,9 @@ TEST(ParsePort, AcceptsOneToFiveDigitsInRangeOnly) {
         std::string text;
         int expected;  // 0: refused
     } cases[] = {
-        {"1", 1},      {"65535", 65535}, {"00080", 80}, {"0443", 443}, {"", 0},    {"0", 0},
-        {"65536", 0},  {"123456", 0},    {"+80", 0},    {" 80", 0},    {"8a", 0},  {"-1", 0},
-        {"4294967739", 0}, {"%34%34%33", 0},
+        {"1", 1},  {"65535", 65535}, {"00080", 80},     {"0443", 443},    {"", 0},
+        {"0", 0},  {"65536", 0},     {"123456", 0},     {"+80", 0},       {" 80", 0},
+        {"8a", 0}, {"-1", 0},        {"4294967739", 0}, {"%34%34%33", 0},
     };
     for (const auto& c : cases) {
         int port = 0;
@@ -182,11 +204,12 @@ TEST(Substrings, SplitAtTheFirstDelimiter) {
 
 TEST(BuildClientConfig, WrapsTheOutboundInTheBaseConfiguration) {
     const Json outbound = Json::parse(R"({"tag":"proxy","protocol":"vless","settings":{}})");
-    EXPECT_EQ(dumpJson(buildClientConfig(outbound)),
-              R"({"log":{"loglevel":"warning"},"inbounds":[],"outbounds":[)"
-              R"({"tag":"proxy","protocol":"vless","settings":{}},)"
-              R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
-              R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},"routing":{"domainStrategy":"AsIs","rules":[]}})");
+    EXPECT_EQ(
+        dumpJson(buildClientConfig(outbound)),
+        R"({"log":{"loglevel":"warning"},"inbounds":[],"outbounds":[)"
+        R"({"tag":"proxy","protocol":"vless","settings":{}},)"
+        R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
+        R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},"routing":{"domainStrategy":"AsIs","rules":[]}})");
 }
 
 }  // namespace

@@ -23,10 +23,12 @@ TEST(NormalizeProfileName, TrimsDecodesStripsAndTruncates) {
         {"%20%09%0A", ""},
         {"%2520%0D", ""},
         {"  Server%20A ", "Server A"},
-        {"Server%2520A", "Server A"},                 // encoded twice, decoded twice
-        {"A%2525252520B", "A%20B"},                   // encoded five times keeps one layer
-        {"100% sure", "100% sure"},                   // a bad escape leaves the text alone
-        {"a\tb\nc\xC2\x85" "d", "abcd"},              // U+0085 is a control character
+        {"Server%2520A", "Server A"},  // encoded twice, decoded twice
+        {"A%2525252520B", "A%20B"},    // encoded five times keeps one layer
+        {"100% sure", "100% sure"},    // a bad escape leaves the text alone
+        {"a\tb\nc\xC2\x85"
+         "d",
+         "abcd"},  // U+0085 is a control character
         {"%F0%9F%87%A9%F0%9F%87%AA Berlin", "\U0001F1E9\U0001F1EA Berlin"},
     };
     for (const auto& c : cases) {
@@ -59,7 +61,8 @@ TEST(MakeProfile, DerivesTheIdFromNameAndConfigurationOnly) {
 
     const Profile paris = makeProfile("Paris%20" + frenchFlag, "link", R"({"a":1})", "", 0);
     EXPECT_EQ(paris.id, "d8b0e1870d626278485e63401b480d90574084fa281eae6a322874670e75180d");
-    EXPECT_EQ(makeProfile("Paris " + frenchFlag, "other source", R"({"a":1})", "x", 1).id, paris.id);
+    EXPECT_EQ(makeProfile("Paris " + frenchFlag, "other source", R"({"a":1})", "x", 1).id,
+              paris.id);
     EXPECT_NE(makeProfile("Lyon", "link", R"({"a":1})", "", 0).id, paris.id);
     EXPECT_NE(makeProfile("Paris " + frenchFlag, "link", R"({"a":2})", "", 0).id, paris.id);
 }
@@ -71,10 +74,10 @@ TEST(MakeProfile, GuessesTheCountryFromFlagsThenStemsThenCodeWords) {
     } cases[] = {
         {"Germany " + frenchFlag, "FR"},  // a flag wins over words
         {"\U0001F1E9\U0001F1EA", "DE"},
-        {"x\U0001F1E9 \U0001F1EA", ""},   // not adjacent
+        {"x\U0001F1E9 \U0001F1EA", ""},  // not adjacent
         {"Frankfurt DE", "DE"},
-        {"Sweden", "SE"},                  // "de" follows a letter
-        {"Estonia", "EE"},                 // "es" is followed by a letter
+        {"Sweden", "SE"},   // "de" follows a letter
+        {"Estonia", "EE"},  // "es" is followed by a letter
         {"ГЕРМАНИЯ", "DE"},
         {"германия 1", "DE"},
         {"Türkiye", "TR"},

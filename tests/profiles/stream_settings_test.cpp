@@ -24,14 +24,16 @@ struct StreamCase {
 
 const std::string pin(64, 'a');
 const std::string colonPin =
-    "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+    "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:"
+    "EF";
 const std::string colonPinNormal =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(BuildStreamSettings, WritesEveryTransportAndSecurityModeInCoreOrder) {
     const std::vector<StreamCase> cases = {
         // Transports.
-        {"", "none", R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"none"})"},
+        {"", "none",
+         R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"none"})"},
         {"type=TCP", "none",
          R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"none"})"},
         {"type=raw", "none",
@@ -122,13 +124,15 @@ TEST(BuildStreamSettings, WritesEveryTransportAndSecurityModeInCoreOrder) {
          "none",
          R"({"network":"grpc","grpcSettings":{"serviceName":"g","multiMode":false},"security":"tls",
             "tlsSettings":{"serverName":"s.example","fingerprint":"firefox","alpn":["h2","http/1.1"],
-              "pinnedPeerCertSha256":")" + colonPinNormal + R"(","verifyPeerCertByName":"v.example",
+              "pinnedPeerCertSha256":")" +
+             colonPinNormal + R"(","verifyPeerCertByName":"v.example",
               "echConfigList":"AEX"}})"},
         {"security=reality&pbk=KEY", "none",
          R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"reality",
             "realitySettings":{"serverName":"default.example","publicKey":"KEY","shortId":"",
               "spiderX":"","fingerprint":"chrome"}})"},
-        {"type=xhttp&path=/x&security=reality&publicKey=KEY&fingerprint=safari&shortId=ab&spiderX=/s"
+        {"type=xhttp&path=/x&security=reality&publicKey=KEY&fingerprint=safari&shortId=ab&spiderX=/"
+         "s"
          "&serverName=r.example",
          "none",
          R"({"network":"xhttp","xhttpSettings":{"host":"","path":"/x"},"security":"reality",
@@ -137,7 +141,8 @@ TEST(BuildStreamSettings, WritesEveryTransportAndSecurityModeInCoreOrder) {
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.query);
-        const Json actual = buildStreamSettings(paramsOf(c.query), "default.example", c.defaultSecurity);
+        const Json actual =
+            buildStreamSettings(paramsOf(c.query), "default.example", c.defaultSecurity);
         EXPECT_EQ(dumpJson(actual), dumpJson(Json::parse(c.expected)));
     }
 }
@@ -198,8 +203,9 @@ TEST(ParseCertPins, NormalisesPinsAndRefusesAnythingButSixtyFourHexDigits) {
     EXPECT_EQ(parseCertPins(pin + ", " + colonPin), pin + "," + colonPinNormal);
     EXPECT_EQ(parseCertPins(" 0123-4567 89ab\tcdef" + std::string(48, 'F')),
               "0123456789abcdef" + std::string(48, 'f'));
-    for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
-                                   pin + ",," + pin, "," + pin, pin + ",", std::string()}) {
+    for (const std::string& bad :
+         {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", pin + ",," + pin,
+          "," + pin, pin + ",", std::string()}) {
         EXPECT_THROW(parseCertPins(bad), ProfileParseError) << bad;
     }
 }

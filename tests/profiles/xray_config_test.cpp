@@ -12,7 +12,8 @@
 namespace orvanta {
 namespace {
 
-const char* const vless = R"({"protocol":"vless","settings":{"vnext":[{"address":"v.example","port":443,
+const char* const vless =
+    R"({"protocol":"vless","settings":{"vnext":[{"address":"v.example","port":443,
     "users":[{"id":"uuid-1"}]}]}})";
 
 std::string configWith(const std::vector<std::string>& outbounds) {
@@ -34,9 +35,12 @@ std::string refusalOf(const std::string& configText) {
 
 TEST(ProfileFromXrayConfig, RefusesInTheOrderOfItsChecks) {
     const std::string noOutbound = "invalid_config: The configuration has no outbound connection.";
-    const std::string wireGuard = "invalid_config: WireGuard and AmneziaWG are not supported in this version.";
-    const std::string singBox = "invalid_config: Sing-box configurations are not supported in this version.";
-    const std::string noProtocol = "invalid_config: The configuration contains an invalid outbound format.";
+    const std::string wireGuard =
+        "invalid_config: WireGuard and AmneziaWG are not supported in this version.";
+    const std::string singBox =
+        "invalid_config: Sing-box configurations are not supported in this version.";
+    const std::string noProtocol =
+        "invalid_config: The configuration contains an invalid outbound format.";
     const std::string noServer = "invalid_config: The configuration does not contain a VPN server.";
     const std::string unsupported =
         "invalid_config: This configuration contains a protocol that this app does not support.";
@@ -50,7 +54,8 @@ TEST(ProfileFromXrayConfig, RefusesInTheOrderOfItsChecks) {
         {configWith({vless, "[]"}), "invalid_config: Invalid outbound configuration."},
         // WireGuard anywhere comes before a "type" member anywhere, and that before a
         // missing protocol.
-        {configWith({R"({"tag":"x"})", R"({"type":"vless"})", vless, R"({"protocol":"WireGuard"})"}),
+        {configWith(
+             {R"({"tag":"x"})", R"({"type":"vless"})", vless, R"({"protocol":"WireGuard"})"}),
          wireGuard},
         {configWith({vless, R"({"type":"awg","protocol":"x"})"}), wireGuard},
         {configWith({R"({"tag":"x"})", R"({"protocol":"vless","type":"vless"})"}), singBox},
@@ -61,7 +66,8 @@ TEST(ProfileFromXrayConfig, RefusesInTheOrderOfItsChecks) {
         {configWith({vless, R"({"protocol":"wireguardx"})"}), unsupported},
         {configWith({R"({"protocol":"VLESS"})", R"({"protocol":"dns"})"}), "accepted"},
         {R"({"outbounds":[{"protocol":"vless"}],"routing":{"balancers":[{"fallbackTag":"d"}]}})",
-         "missing_balancer_observer: The auto-select configuration is missing its required observer."},
+         "missing_balancer_observer: The auto-select configuration is missing its required "
+         "observer."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusalOf(c.config), c.expected) << c.config;
@@ -70,14 +76,16 @@ TEST(ProfileFromXrayConfig, RefusesInTheOrderOfItsChecks) {
 
 TEST(ProfileFromXrayConfig, TakesTheEndpointOfTheMainOutbound) {
     const auto server = [](const std::string& tag, const std::string& host) {
-        return R"({"tag":")" + tag + R"(","protocol":"trojan","settings":{"servers":[{"address":")" + host +
+        return R"({"tag":")" + tag +
+               R"(","protocol":"trojan","settings":{"servers":[{"address":")" + host +
                R"(","port":443}]}})";
     };
     const struct {
         std::string config;
         std::string host;
     } cases[] = {
-        {configWith({R"({"tag":"proxy","protocol":"freedom"})", server("other", "a.example")}), "a.example"},
+        {configWith({R"({"tag":"proxy","protocol":"freedom"})", server("other", "a.example")}),
+         "a.example"},
         {configWith({server("one", "a.example"), server("proxy", "b.example")}), "b.example"},
         {configWith({server("Proxy", "a.example"), server("proxy2", "b.example")}), "a.example"},
         {configWith({server("proxy", "a.example"), server("proxy", "b.example")}), "a.example"},
@@ -97,11 +105,12 @@ TEST(ProfileFromXrayConfig, KeepsTheSourceAsImportedAndMigratesTheConfig) {
     const Profile profile = profileFromXrayConfig(config, " My %20 server ");
     EXPECT_EQ(config, untouched);
     EXPECT_EQ(profile.source, dumpJson(config));
-    EXPECT_EQ(profile.config,
-              R"({"outbounds":[{"tag":"proxy","protocol":"hysteria","settings":{"address":"h.example",)"
-              R"("port":"8443","password":"pw","version":2},"streamSettings":{"tlsSettings":{},)"
-              R"("network":"hysteria","method":"hysteria","security":"tls","hysteriaSettings":)"
-              R"({"version":2,"auth":"pw"}}}]})");
+    EXPECT_EQ(
+        profile.config,
+        R"({"outbounds":[{"tag":"proxy","protocol":"hysteria","settings":{"address":"h.example",)"
+        R"("port":"8443","password":"pw","version":2},"streamSettings":{"tlsSettings":{},)"
+        R"("network":"hysteria","method":"hysteria","security":"tls","hysteriaSettings":)"
+        R"({"version":2,"auth":"pw"}}}]})");
     EXPECT_EQ(profile.name, "My   server");
     EXPECT_EQ(profile.id, sha256Hex("XRAY\nMy   server\n" + profile.config));
     EXPECT_EQ(profile.host, "h.example");
@@ -113,10 +122,13 @@ TEST(OutboundEndpoint, ReadsVnextServersAndFlatSettings) {
         std::string outbound;
         ServerEndpoint expected;
     } cases[] = {
-        {R"({"settings":{"vnext":[{"address":"v.example","port":443}],"address":"flat"}})", {"v.example", 443}},
+        {R"({"settings":{"vnext":[{"address":"v.example","port":443}],"address":"flat"}})",
+         {"v.example", 443}},
         {R"({"settings":{"servers":[{"address":"s.example","port":"443"}]}})", {"s.example", 443}},
-        {R"({"settings":{"vnext":[],"servers":[1],"address":"f.example","port":8080}})", {"f.example", 8080}},
-        {R"({"settings":{"vnext":["x"],"servers":[{"address":"s.example","port":1}]}})", {"s.example", 1}},
+        {R"({"settings":{"vnext":[],"servers":[1],"address":"f.example","port":8080}})",
+         {"f.example", 8080}},
+        {R"({"settings":{"vnext":["x"],"servers":[{"address":"s.example","port":1}]}})",
+         {"s.example", 1}},
         {R"({"settings":{"address":"f.example","port":0}})", {"f.example", 0}},
         {R"({"settings":{"address":"f.example","port":70000}})", {"f.example", 0}},
         {R"({"settings":{"address":"f.example","port":4294967739}})", {"f.example", 0}},
@@ -207,7 +219,8 @@ TEST(ParseConfigJson, ReadsStrictJsonAndRefusesDeepNesting) {
     }
 }
 
-std::vector<std::string> fingerprintsOf(const std::string& name, const std::vector<std::string>& outbounds) {
+std::vector<std::string> fingerprintsOf(const std::string& name,
+                                        const std::vector<std::string>& outbounds) {
     return profileFingerprints(makeProfile(name, "", configWith(outbounds), "", 0));
 }
 
@@ -216,12 +229,16 @@ TEST(ProfileFingerprints, KeysServersByNameProtocolPortAndCredential) {
               std::vector<std::string>{sha256Hex("my server|vless|443|uuid-1")});
 
     // The address, the letter case and the blanks around the name do not count.
-    const std::string otherAddress = R"({"protocol":"VLESS","settings":{"vnext":[{"address":"w.example",
+    const std::string otherAddress =
+        R"({"protocol":"VLESS","settings":{"vnext":[{"address":"w.example",
         "port":"443","users":[{"id":"uuid-1"}]}]}})";
-    EXPECT_EQ(fingerprintsOf("  MY SERVER ", {otherAddress, vless}), fingerprintsOf("My Server", {vless}));
+    EXPECT_EQ(fingerprintsOf("  MY SERVER ", {otherAddress, vless}),
+              fingerprintsOf("My Server", {vless}));
 
-    const std::string hy2 = R"({"protocol":"hy2","settings":{"address":"h","port":443,"password":"pw"}})";
-    const std::string hysteria = R"({"protocol":"hysteria","settings":{"address":"h","port":443,"version":2},
+    const std::string hy2 =
+        R"({"protocol":"hy2","settings":{"address":"h","port":443,"password":"pw"}})";
+    const std::string hysteria =
+        R"({"protocol":"hysteria","settings":{"address":"h","port":443,"version":2},
         "streamSettings":{"hysteriaSettings":{"auth":"pw"}}})";
     EXPECT_EQ(fingerprintsOf("n", {hy2}), std::vector<std::string>{sha256Hex("n|hysteria|443|pw")});
     EXPECT_EQ(fingerprintsOf("n", {hysteria}), fingerprintsOf("n", {hy2}));
@@ -230,13 +247,16 @@ TEST(ProfileFingerprints, KeysServersByNameProtocolPortAndCredential) {
         std::string outbound;
         std::string keyText;  // "" when the outbound gives no fingerprint
     } cases[] = {
-        {R"({"protocol":"vmess","settings":{"vnext":[{"port":1,"users":[{"id":7}]}]}})", "n|vmess|1|7"},
-        {R"({"protocol":"trojan","settings":{"servers":[{"port":2,"password":"pw"}]}})", "n|trojan|2|pw"},
+        {R"({"protocol":"vmess","settings":{"vnext":[{"port":1,"users":[{"id":7}]}]}})",
+         "n|vmess|1|7"},
+        {R"({"protocol":"trojan","settings":{"servers":[{"port":2,"password":"pw"}]}})",
+         "n|trojan|2|pw"},
         {R"({"protocol":"shadowsocks","settings":{"servers":[{"port":3,"method":"m","password":"p"}]}})",
          "n|shadowsocks|3|m:p"},
         {R"({"protocol":"socks","settings":{"servers":[{"port":4,"users":[{"user":"u","pass":"p"}]}]}})",
          "n|socks|4|u:p"},
-        {R"({"protocol":"hysteria2","settings":{"port":5,"auth":"a","password":"p"}})", "n|hysteria|5|a"},
+        {R"({"protocol":"hysteria2","settings":{"port":5,"auth":"a","password":"p"}})",
+         "n|hysteria|5|a"},
         {R"({"protocol":"vless","settings":{"vnext":[{"port":443}]}})", ""},
         {R"({"protocol":"socks","settings":{"servers":[{"port":4}]}})", ""},
         {R"({"protocol":"trojan","settings":{"servers":[{"port":0,"password":"pw"}]}})", ""},
@@ -245,7 +265,8 @@ TEST(ProfileFingerprints, KeysServersByNameProtocolPortAndCredential) {
     };
     for (const auto& c : cases) {
         const std::vector<std::string> expected =
-            c.keyText.empty() ? std::vector<std::string>{} : std::vector<std::string>{sha256Hex(c.keyText)};
+            c.keyText.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{sha256Hex(c.keyText)};
         EXPECT_EQ(fingerprintsOf("N", {c.outbound}), expected) << c.outbound;
     }
 }

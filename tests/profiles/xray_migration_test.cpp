@@ -54,16 +54,14 @@ TEST(MigrateXrayJson, RewritesEachOldFormIntoTheCurrentOne) {
          R"({"network":"H3","h2Setting":{"host":"h.example, i.example"},"h2Settings":{"path":"/first"},
             "httpSettings":{"path":"/third"}})",
          R"({"network":"xhttp","xhttpSettings":{"host":"","path":"/first","mode":"stream-up"}})"},
-        {"http without settings",
-         R"({"network":"http"})",
+        {"http without settings", R"({"network":"http"})",
          R"({"network":"xhttp","xhttpSettings":{"host":"","path":"/","mode":"stream-up"}})"},
-        {"a hysteria network sets the method",
-         R"({"network":"Hysteria","method":"other"})",
+        {"a hysteria network sets the method", R"({"network":"Hysteria","method":"other"})",
          R"({"network":"Hysteria","method":"hysteria"})"},
         {"a hysteria method without network gains the network at the end",
          R"({"method":"hysteria","x":1})", R"({"method":"hysteria","x":1,"network":"hysteria"})"},
-        {"a method in other letter case is left alone",
-         R"({"method":"Hysteria"})", R"({"method":"Hysteria"})"},
+        {"a method in other letter case is left alone", R"({"method":"Hysteria"})",
+         R"({"method":"Hysteria"})"},
         {"a hy2 outbound becomes hysteria version 2 over TLS",
          R"({"tag":"proxy","protocol":"hy2","settings":{"address":"h","port":443,"password":"pw"}})",
          R"({"tag":"proxy","protocol":"hysteria","settings":{"address":"h","port":443,"password":"pw",
@@ -102,10 +100,12 @@ TEST(NormalizeXrayConfig, RefusesABalancerWithFallbackButNoObserver) {
         {R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"burstObservatory":{}})", false},
         {R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":[]})", true},
         {R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":"yes"})", true},
-        {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":"RoundRobin"}}]}})", true},
+        {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":"RoundRobin"}}]}})",
+         true},
         {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":"random"}}]}})", true},
         {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":" random"}}]}})", false},
-        {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":"leastPing"}}]}})", false},
+        {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":{"type":"leastPing"}}]}})",
+         false},
         {R"({"routing":{"balancers":[{"fallbackTag":"d","strategy":"random"}]}})", true},
         {R"({"routing":{"balancers":[{"fallbackTag":"  "}]}})", false},
         {R"({"routing":{"balancers":[{"fallbackTag":5}]}})", false},
@@ -120,7 +120,8 @@ TEST(NormalizeXrayConfig, RefusesABalancerWithFallbackButNoObserver) {
             EXPECT_FALSE(c.refused);
         } catch (const ProfileParseError& error) {
             EXPECT_TRUE(c.refused);
-            EXPECT_STREQ(error.what(), "The auto-select configuration is missing its required observer.");
+            EXPECT_STREQ(error.what(),
+                         "The auto-select configuration is missing its required observer.");
             EXPECT_EQ(error.code, "missing_balancer_observer");
         }
     }
