@@ -120,9 +120,7 @@ TEST(NormalizeServerAddress, KeepsLiteralsPunycodesNamesAndRefusesUnsafeBytes) {
         {"a\\b", invalid},
         {"a#b", invalid},
         {"a?b", invalid},
-        {std::string("a\x01"
-                     "b"),
-         invalid},
+        {"a\001b", invalid},
         {"a..b", invalid},
         {"fe80::1%eth0", invalidV6},
         {"[fe80::1%eth0]", invalidV6},
