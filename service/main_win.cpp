@@ -1,0 +1,227 @@
+// orvanta-service.exe: the Windows service that owns the machine's one connection.
+//
+//   orvanta-service install     registers the service (or re-applies its settings) and starts it
+//   orvanta-service stop        stops it
+//   orvanta-service uninstall   stops and removes it
+// Exit code 0 on success, 1 on failure, 2 for any other single argument. Any other number
+// of arguments hands the process to the Service Control Manager.
+//
+// Threads: the main thread runs the dispatcher and serviceControlHandler, which only
+// reports a status, queues logoffs and sets events; serviceMain's thread runs the pipe
+// server and every request.
+
+#include "common/win.h"
+#include "service/connection.h"
+#include "service/pipe_server.h"
+#include "service/updater.h"
+
+#include <windows.h>
+#include <sddl.h>
+#include <wtsapi32.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+using namespace orvanta;
+using namespace orvanta::service;
+
+namespace {
+
+constexpr wchar_t serviceName[] = L"OrvantaVPN";
+constexpr wchar_t serviceDisplayName[] = L"Orvanta VPN";
+constexpr wchar_t serviceDescription[] = L"Connects Orvanta VPN in the \"all traffic\" mode (TUN).";
+// SYSTEM runs it; administrators also change, delete and secure it; authenticated users
+// may query and start it (the client starts it without elevation) but not stop or change it.
+constexpr wchar_t serviceSecurity[] =
+    L"D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWRPLOCRRC;;;AU)";
+constexpr wchar_t quitEventName[] = L"Global\\OrvantaVPN.Quit";
+// Authenticated users may only wait on the quit event.
+constexpr wchar_t quitEventSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
+
+constexpr DWORD pendingWaitHintMs = 10'000;
+constexpr int stopPollCount = 100;
+constexpr DWORD stopPollIntervalMs = 200;
+constexpr DWORD failureResetSeconds = 86'400;
+
+class ServiceHandle {
+public:
+    explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+    ~ServiceHandle() { reset(nullptr); }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+
+    SC_HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void reset(SC_HANDLE handle) {
+        if (handle_) CloseServiceHandle(handle_);
+        handle_ = handle;
+    }
+
+private:
+    SC_HANDLE handle_;
+};
+
+struct LocalFreeDeleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
+
+SecurityDescriptor securityFromSddl(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    return SecurityDescriptor(descriptor);
+}
+
+// The program's static objects, built in this order and destroyed in reverse.
+UniqueHandle stopEvent;
+Updater updater;
+ConnectionController controller(updater, moduleDirectory() + L"\\core");
+UniqueHandle quitEvent;
+UniqueHandle sessionEvent;
+
+std::mutex statusMutex;
+SERVICE_STATUS serviceStatus{};
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+
+void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs) {
+    std::lock_guard lock(statusMutex);
+    serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    serviceStatus.dwCurrentState = state;
+    serviceStatus.dwControlsAccepted = controlsAccepted;
+    serviceStatus.dwWin32ExitCode = NO_ERROR;
+    serviceStatus.dwServiceSpecificExitCode = 0;
+    serviceStatus.dwCheckPoint = 0;
+    serviceStatus.dwWaitHint = waitHintMs;
+    SetServiceStatus(statusHandle, &serviceStatus);
+}
+
+// The "install" verb; true when it failed.
+bool registerService() {
+    ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    if (!manager) return true;
+    const std::wstring executable = L"\"" + moduleDirectory() + L"\\orvanta-service.exe\"";
+    ServiceHandle service(CreateServiceW(manager.get(), serviceName, serviceDisplayName, SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                         executable.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service) {
+        if (GetLastError() != ERROR_SERVICE_EXISTS) return true;
+        service.reset(OpenServiceW(manager.get(), serviceName, SERVICE_ALL_ACCESS));
+        if (!service) return true;
+        ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                             executable.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                             serviceDisplayName);
+    }
+
+    std::wstring description = serviceDescription;
+    SERVICE_DESCRIPTIONW describe{description.data()};
+    ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &describe);
+    SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 30'000}};
+    SERVICE_FAILURE_ACTIONSW failureActions{failureResetSeconds, nullptr, nullptr, 3, restarts};
+    ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failureActions);
+
+    bool failed = false;
+    SecurityDescriptor security = securityFromSddl(serviceSecurity);
+    if (!security || !SetServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, security.get()))
+        failed = true;
+    if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        failed = true;
+    return failed;
+}
+
+// The "stop" and "uninstall" verbs: 0 or 1. Only a service that does not exist counts as
+// nothing to stop; being refused access to it is a failure.
+int stopService(bool remove) {
+    ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return 1;
+    ServiceHandle service(OpenServiceW(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!service) return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : 1;
+
+    SERVICE_STATUS ignored{};
+    ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored);
+    int result = 1;
+    for (int poll = 0; poll < stopPollCount; ++poll) {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed))
+            break;
+        if (status.dwCurrentState == SERVICE_STOPPED) {
+            result = 0;
+            break;
+        }
+        Sleep(stopPollIntervalMs);
+    }
+    if (remove && !DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) result = 1;
+    return result;
+}
+
+DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventData, void*) {
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        reportStatus(SERVICE_STOP_PENDING, 0, pendingWaitHintMs);
+        SetEvent(stopEvent.get());
+        return NO_ERROR;
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        if (eventType == WTS_SESSION_LOGOFF && eventData != nullptr) {
+            controller.queueLogoff(static_cast<const WTSSESSION_NOTIFICATION*>(eventData)->dwSessionId);
+            SetEvent(sessionEvent.get());
+        }
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void WINAPI serviceMain(DWORD, wchar_t**) {
+    statusHandle = RegisterServiceCtrlHandlerExW(serviceName, serviceControlHandler, nullptr);
+    if (!statusHandle) return;
+    reportStatus(SERVICE_START_PENDING, 0, pendingWaitHintMs);
+
+    stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    sessionEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (SecurityDescriptor security = securityFromSddl(quitEventSecurity)) {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+        quitEvent.reset(CreateEventW(&attributes, TRUE, FALSE, quitEventName));
+    }
+    // A quit signal left over from an update run before this start is cleared.
+    if (quitEvent) ResetEvent(quitEvent.get());
+    reportStatus(SERVICE_RUNNING,
+                 SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE, 0);
+
+    updater.start(controller.updaterHooks(), quitEvent.get());
+    updater.resumeAfterInstall();
+
+    // Without its descriptor the pipe is not served at all: an unsecured pipe would let
+    // anyone drive the connection.
+    if (SecurityDescriptor security = securityFromSddl(servicePipeSecurity)) {
+        PipeServerSettings settings;
+        settings.security = security.get();
+        settings.stopEvent = stopEvent.get();
+        settings.sessionEvent = sessionEvent.get();
+        runPipeServer(controller, settings);
+    }
+
+    updater.stop();
+    controller.shutdown();
+    reportStatus(SERVICE_STOPPED, 0, 0);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2) {
+        const std::wstring_view verb = argv[1];
+        if (verb == L"stop") return stopService(false);
+        if (verb == L"uninstall") return stopService(true);
+        if (verb == L"install") return registerService() ? 1 : 0;
+        return 2;
+    }
+    SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(dispatchTable) ? 0 : 1;
+}

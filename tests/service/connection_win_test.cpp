@@ -1,0 +1,306 @@
+#include "service/connection.h"
+
+#include "common/json.h"
+#include "common/win.h"
+#include "service/pipe_server.h"
+#include "tests/support/stand_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+namespace orvanta::service {
+namespace {
+
+using test::setStandInMode;
+using test::StandInFolder;
+
+constexpr uint32_t owner = 1;
+constexpr uint32_t otherSession = 2;
+
+const std::string profile =
+    R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1",)"
+    R"("port":1,"users":[{"id":"00000000-0000-0000-0000-000000000000","encryption":"none"}]}]}},)"
+    R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}]})";
+
+std::string connectRequest(const std::string& profileText = profile, std::vector<std::string> sites = {}) {
+    return dumpJson(makeConnectRequest({profileText, std::move(sites)}));
+}
+
+// The stand-in Wintun library that the first adapter of this process loaded.
+template <typename Function>
+Function* wintunStandIn(const char* name) {
+    HMODULE wintun = GetModuleHandleW(L"wintun.dll");
+    return wintun ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(wintun, name)))
+                  : nullptr;
+}
+
+int openAdapters() {
+    auto* count = wintunStandIn<int()>("StandInWintunOpenAdapters");
+    return count ? count() : 0;
+}
+
+void failAdapterCreation(DWORD code) {
+    if (auto* fail = wintunStandIn<void(DWORD)>("StandInWintunFailWith")) fail(code);
+}
+
+// Ends every stand-in core that this process started, as a crash would.
+void killCores() {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiW(entry.szExeFile, L"xray.exe") != 0)
+            continue;
+        UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        TerminateProcess(process.get(), 9);
+        WaitForSingleObject(process.get(), 5'000);
+    }
+}
+
+// The reply as the pipe would send it, with the values that change from run to run
+// (ports, start times, the updater's status) replaced by placeholders.
+std::string send(ConnectionController& controller, uint32_t session, const std::string& requestText) {
+    Json reply = parseJson(replyToRequest(controller, requestText, session));
+    if (reply.contains("metricsPort") && reply["metricsPort"].is_number_integer() && reply["metricsPort"] > 0)
+        reply["metricsPort"] = "<port>";
+    if (reply.contains("since") && reply["since"].is_number_integer() && reply["since"] > 1'000'000'000)
+        reply["since"] = "<since>";
+    if (reply.contains("update") && reply["update"].is_object()) reply["update"] = "<status>";
+    return dumpJson(reply);
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    ConnectionTest() {
+        folder.add(L"xray.exe");
+        folder.add(L"wintun.dll");
+        setStandInMode(L"ready");
+        failAdapterCreation(0);
+    }
+
+    Json status(uint32_t session) { return parseJson(replyToRequest(controller, R"({"command":"status"})", session)); }
+
+    StandInFolder folder;
+    Updater updater;
+    ConnectionController controller{updater, folder.path()};
+};
+
+const std::string running = R"({"ok":true,"protocol":1,"state":"running","metricsPort":"<port>","since":"<since>"})";
+const std::string stopped = R"({"ok":true,"protocol":1,"state":"stopped"})";
+const std::string otherUser = R"({"ok":true,"protocol":1,"state":"other_user"})";
+const std::string inUse = R"({"ok":false,"error":"in_use"})";
+const std::string badRequest = R"({"ok":false,"error":"bad_request"})";
+const std::string unknownCommand = R"({"ok":false,"error":"bad_request","message":"unknown command"})";
+const std::string hello = R"({"ok":true,"protocol":1})";
+const std::string updateReply = R"({"ok":true,"protocol":1,"update":"<status>"})";
+// The stand-in core in mode "lines:3:1" prints three lines and ends without being ready.
+const std::string failedLog = R"(["line 1","line 2","line 3"])";
+
+TEST_F(ConnectionTest, answersEveryCommandByStateAndSession) {
+    enum class Start { stopped, running, failed };
+    struct Case {
+        Start start;
+        uint32_t caller;
+        std::string request;
+        std::string reply;
+    };
+    const std::string connect = connectRequest();
+    const std::vector<Case> cases = {
+        {Start::stopped, owner, R"({"command":"hello","protocol":1})", hello},
+        {Start::stopped, owner, R"({"command":"status","protocol":1})", stopped},
+        {Start::stopped, otherSession, R"({"command":"disconnect","protocol":1})", stopped},
+        {Start::stopped, otherSession, connect, running},
+        {Start::stopped, owner, R"({"command":"Status","protocol":1})", unknownCommand},
+        {Start::stopped, owner, R"({"command":"","protocol":1})", unknownCommand},
+        {Start::stopped, owner, R"({"protocol":1})", badRequest},
+        {Start::stopped, owner, R"({"command":5})", badRequest},
+        {Start::stopped, owner, R"(["status"])", badRequest},
+        {Start::stopped, owner, R"({"command":"status")", badRequest},
+        {Start::stopped, owner, R"({"command":"connect","protocol":1})", badRequest},
+        {Start::stopped, owner, R"({"command":"connect","profile":"{}","directSites":null})", badRequest},
+        {Start::stopped, owner, R"({"command":"update_status","protocol":1,"skippedBuild":0,"check":false})", updateReply},
+        {Start::stopped, owner, R"({"command":"update_start","build":11,"automatic":false})", updateReply},
+        {Start::stopped, owner, R"({"command":"update_cancel","protocol":1})", updateReply},
+        {Start::stopped, owner, R"({"command":"update_cancel","build":"11"})", badRequest},
+        {Start::stopped, owner, R"({"command":"update_status","check":null})", badRequest},
+        {Start::stopped, owner, R"({"command":"update_auto","protocol":1})", badRequest},
+        {Start::stopped, owner, R"({"command":"update_auto","enabled":false})", updateReply},
+        {Start::stopped, owner, R"({"command":"update_auto","enabled":1})", badRequest},
+
+        {Start::running, owner, R"({"command":"status"})", running},
+        {Start::running, otherSession, R"({"command":"status"})", otherUser},
+        {Start::running, otherSession, R"({"command":"hello"})", hello},
+        {Start::running, otherSession, R"({"command":"disconnect"})", inUse},
+        {Start::running, otherSession, connect, inUse},
+        {Start::running, owner, connect, running},
+        {Start::running, owner, R"({"command":"disconnect"})", stopped},
+        {Start::running, otherSession, R"({"command":"update_status"})", updateReply},
+        {Start::running, otherSession, R"({"command":"nonsense"})", unknownCommand},
+
+        {Start::failed, owner, R"({"command":"status"})",
+         R"({"ok":true,"protocol":1,"state":"failed","log":)" + failedLog + "}"},
+        {Start::failed, otherSession, R"({"command":"status"})", otherUser},
+        {Start::failed, otherSession, R"({"command":"disconnect"})", inUse},
+        {Start::failed, owner, R"({"command":"disconnect"})", stopped},
+        {Start::failed, otherSession, connect, running},
+    };
+    for (const Case& wanted : cases) {
+        send(controller, otherSession, R"({"command":"disconnect"})");
+        send(controller, owner, R"({"command":"disconnect"})");
+        if (wanted.start == Start::running) {
+            ASSERT_EQ(send(controller, owner, connectRequest()), running);
+        } else if (wanted.start == Start::failed) {
+            setStandInMode(L"lines:3:1");
+            ASSERT_EQ(send(controller, owner, connectRequest()),
+                      R"({"ok":false,"error":"core_failed","log":)" + failedLog + "}");
+            setStandInMode(L"ready");
+        }
+        EXPECT_EQ(send(controller, wanted.caller, wanted.request), wanted.reply)
+            << "from state " << static_cast<int>(wanted.start) << ", session " << wanted.caller << ": "
+            << wanted.request;
+    }
+    send(controller, otherSession, R"({"command":"disconnect"})");
+    send(controller, owner, R"({"command":"disconnect"})");
+}
+
+TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection) {
+    StandInFolder empty;
+    ConnectionController withoutCore{updater, empty.path()};
+    struct Case {
+        ConnectionController& controller;
+        const wchar_t* mode;
+        std::string request;
+        std::string reply;
+    };
+    const Json unsafeProfile = Json{{"outbounds", Json::array({{{"tag", "proxy"},
+                                                                  {"protocol", "freedom"},
+                                                                  {"settings", {{"certificateFile", "C:\\key.pem"}}}}})}};
+    const std::vector<Case> cases = {
+        {controller, L"ready", connectRequest(""),
+         R"({"ok":false,"error":"invalid_config","message":"The saved configuration is damaged."})"},
+        {controller, L"ready", connectRequest("[1]"),
+         R"({"ok":false,"error":"invalid_config","message":"The saved configuration is damaged."})"},
+        {controller, L"ready", connectRequest(dumpJson(unsafeProfile)),
+         R"({"ok":false,"error":"unsafe_config","message":".outbounds[0].settings.certificateFile points to a file"})"},
+        {controller, L"lines:3:1", connectRequest(),
+         R"({"ok":false,"error":"core_failed","log":)" + failedLog + "}"},
+        {withoutCore, L"ready", connectRequest(), R"({"ok":false,"error":"core_missing"})"},
+    };
+    for (const Case& wanted : cases) {
+        setStandInMode(L"ready");
+        ASSERT_EQ(send(controller, owner, connectRequest()), running);
+        setStandInMode(wanted.mode);
+        EXPECT_EQ(send(wanted.controller, owner, wanted.request), wanted.reply) << wanted.request;
+        if (&wanted.controller == &controller) {
+            Json after = status(owner);
+            EXPECT_NE(after["state"], "running") << wanted.request;
+            EXPECT_EQ(openAdapters(), 0) << wanted.request;
+        }
+        send(controller, owner, R"({"command":"disconnect"})");
+    }
+}
+
+TEST_F(ConnectionTest, leavesOutRefusedDirectSitesAndPassesThePortToTheCore) {
+    Json reply = parseJson(replyToRequest(
+        controller, connectRequest(profile, {"Example.COM", "not a site!", "https://news.example.org/x"}), owner));
+    ASSERT_EQ(reply["state"], "running") << dumpJson(reply);
+    Json received = parseJson(folder.read(L"stand-in-received.json"));
+    Json config = parseJson(received["config"].get<std::string>());
+    EXPECT_EQ(config["metrics"]["listen"], "127.0.0.1:" + std::to_string(reply["metricsPort"].get<int>()));
+    const std::string configText = dumpJson(config);
+    EXPECT_NE(configText.find("\"domain:example.com\""), std::string::npos) << configText;
+    EXPECT_EQ(configText.find("not a site"), std::string::npos) << configText;
+}
+
+TEST_F(ConnectionTest, reconnectKeepsTheAdapterAndSinceAndTakesANewPort) {
+    Json first = parseJson(replyToRequest(controller, connectRequest(), owner));
+    ASSERT_EQ(first["state"], "running");
+    Sleep(1'100);  // a fresh start would show a later "since"
+    Json second = parseJson(replyToRequest(controller, connectRequest(), owner));
+    ASSERT_EQ(second["state"], "running");
+    EXPECT_EQ(second["since"], first["since"]);
+    EXPECT_NE(second["metricsPort"], first["metricsPort"]);
+    EXPECT_EQ(openAdapters(), 1);
+
+    // A core that died unnoticed means a fresh start: new adapter, new "since".
+    killCores();
+    Json third = parseJson(replyToRequest(controller, connectRequest(), owner));
+    ASSERT_EQ(third["state"], "running");
+    EXPECT_GT(third["since"].get<int64_t>(), first["since"].get<int64_t>());
+    EXPECT_EQ(openAdapters(), 1);
+}
+
+TEST_F(ConnectionTest, reportsACoreThatEndsByItselfAsFailedWithItsLog) {
+    ASSERT_EQ(send(controller, owner, connectRequest()), running);
+    UniqueHandle core = controller.duplicateRunningCore();
+    ASSERT_TRUE(core);
+    killCores();
+    ASSERT_EQ(WaitForSingleObject(core.get(), 5'000), WAIT_OBJECT_0);
+    controller.failIfCoreEnded();
+    EXPECT_EQ(send(controller, owner, R"({"command":"status"})"),
+              R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
+    EXPECT_FALSE(controller.duplicateRunningCore());
+    EXPECT_EQ(openAdapters(), 0);
+}
+
+TEST_F(ConnectionTest, disconnectEndsTheCoreAndClosesTheAdapter) {
+    ASSERT_EQ(send(controller, owner, connectRequest()), running);
+    EXPECT_EQ(openAdapters(), 1);
+    UniqueHandle core = controller.duplicateRunningCore();
+    ASSERT_TRUE(core);
+    EXPECT_EQ(send(controller, owner, R"({"command":"disconnect"})"), stopped);
+    EXPECT_EQ(WaitForSingleObject(core.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(openAdapters(), 0);
+}
+
+TEST_F(ConnectionTest, goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout) {
+    failAdapterCreation(5);
+    std::string reply = send(controller, owner, connectRequest());
+    failAdapterCreation(0);
+    OSVERSIONINFOEXW windows8{};
+    windows8.dwOSVersionInfoSize = sizeof windows8;
+    windows8.dwMajorVersion = 6;
+    windows8.dwMinorVersion = 2;
+    DWORDLONG mask = VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+                                         VER_MINORVERSION, VER_GREATER_EQUAL);
+    if (VerifyVersionInfoW(&windows8, VER_MAJORVERSION | VER_MINORVERSION, mask))
+        EXPECT_EQ(reply, running);
+    else
+        EXPECT_EQ(reply, R"({"ok":false,"error":"windows_update","message":"adapter:5"})");
+    send(controller, owner, R"({"command":"disconnect"})");
+}
+
+TEST_F(ConnectionTest, logoffOfTheOwnerEndsItsConnectionAtOnce) {
+    ASSERT_EQ(send(controller, owner, connectRequest()), running);
+    controller.queueLogoff(otherSession);
+    controller.drainLogoffQueue();
+    EXPECT_EQ(send(controller, owner, R"({"command":"status"})"), running);
+    controller.queueLogoff(owner);
+    controller.drainLogoffQueue();
+    EXPECT_EQ(send(controller, owner, R"({"command":"status"})"), stopped);
+    EXPECT_EQ(openAdapters(), 0);
+}
+
+TEST_F(ConnectionTest, hooksLetTheUpdaterSeeAndEndTheConnection) {
+    Updater::Hooks hooks = controller.updaterHooks();
+    EXPECT_FALSE(hooks.connectionActive());
+    ASSERT_EQ(send(controller, owner, connectRequest()), running);
+    EXPECT_TRUE(hooks.connectionActive());
+    EXPECT_TRUE(hooks.connectedBy(owner));
+    EXPECT_FALSE(hooks.connectedBy(otherSession));
+    hooks.disconnect();
+    EXPECT_FALSE(hooks.connectionActive());
+    EXPECT_EQ(openAdapters(), 0);
+
+    setStandInMode(L"lines:3:1");
+    send(controller, owner, connectRequest());
+    EXPECT_TRUE(hooks.connectionActive()) << "a failed connection counts as active";
+    EXPECT_FALSE(hooks.connectedBy(owner));
+}
+
+}  // namespace
+}  // namespace orvanta::service

@@ -1,0 +1,213 @@
+// The service as a new user's machine sees it: installed from its folder with the
+// stand-in core and Wintun in "core", started by the service manager, driven over the
+// real pipe, then stopped and removed.
+
+#include "common/json.h"
+#include "common/protocol.h"
+#include "common/win.h"
+#include "service/pipe_server.h"
+#include "tests/support/pipe_client.h"
+#include "tests/support/stand_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanta::service {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t serviceName[] = L"OrvantaVPN";
+constexpr DWORD programTimeoutMs = 60'000;
+
+// Exit code of `program` run with `arguments`; -1 when it cannot be started or hangs.
+int runProgram(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &created))
+        return -1;
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.get(), programTimeoutMs) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.get(), &exitCode))
+        return -1;
+    return static_cast<int>(exitCode);
+}
+
+struct ServiceState {
+    bool registered = false;
+    DWORD state = 0;
+    std::wstring executable;
+    std::wstring displayName;
+    DWORD startType = 0;
+};
+
+ServiceState queryService() {
+    ServiceState found;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return found;
+    SC_HANDLE service = OpenServiceW(manager, serviceName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+    if (service) {
+        found.registered = true;
+        SERVICE_STATUS status{};
+        if (QueryServiceStatus(service, &status)) found.state = status.dwCurrentState;
+        DWORD needed = 0;
+        QueryServiceConfigW(service, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (needed && QueryServiceConfigW(service, config, needed, &needed)) {
+            found.executable = config->lpBinaryPathName;
+            found.displayName = config->lpDisplayName;
+            found.startType = config->dwStartType;
+        }
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return found;
+}
+
+std::optional<Json> call(const std::string& request) {
+    std::optional<std::string> reply = test::callServicePipe(servicePipeName, request);
+    if (!reply) return std::nullopt;
+    return parseJson(*reply);
+}
+
+// A client that connects and then does nothing until it is closed.
+class IdleClient {
+public:
+    IdleClient() : pipe(test::openServicePipe(servicePipeName)) {}
+    bool connected() const { return pipe.valid(); }
+    // True when the service dropped the connection (a read fails instead of blocking).
+    bool dropped() {
+        char byte = 0;
+        DWORD received = 0;
+        return !ReadFile(pipe.get(), &byte, 1, &received, nullptr);
+    }
+    HANDLE handle() const { return pipe.get(); }
+
+private:
+    UniqueHandle pipe;
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The service's folder: a copy of the program with the stand-ins in "core". Whatever
+// the test does, the service is removed at the end.
+class InstalledService : public ::testing::Test {
+protected:
+    InstalledService() {
+        const fs::path standIns = fs::path(moduleDirectory()) / "stand-ins";
+        fs::create_directories(fs::path(folder.path()) / "core");
+        fs::copy_file(fs::path(SERVICE_PROGRAM), program());
+        fs::copy_file(standIns / "xray.exe", fs::path(folder.path()) / "core" / "xray.exe");
+        fs::copy_file(standIns / "wintun.dll", fs::path(folder.path()) / "core" / "wintun.dll");
+        runProgram(program(), L"uninstall");  // what an earlier, interrupted run may have left
+    }
+    ~InstalledService() override { runProgram(program(), L"uninstall"); }
+
+    std::wstring program() const { return folder.path() + L"\\orvanta-service.exe"; }
+
+    test::StandInFolder folder;
+};
+
+TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    ServiceState installed = queryService();
+    ASSERT_TRUE(installed.registered);
+    EXPECT_EQ(installed.executable, L"\"" + program() + L"\"");
+    EXPECT_EQ(installed.displayName, L"Orvanta VPN");
+    EXPECT_EQ(installed.startType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(runProgram(program(), L"install"), 0) << "installing over a running service";
+
+    std::optional<Json> hello = call(R"({"command":"hello","protocol":1})");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(dumpJson(*hello), R"({"ok":true,"protocol":1})");
+
+    std::optional<Json> connected = call(dumpJson(makeConnectRequest({R"({"outbounds":[{"tag":"proxy","protocol":"freedom"}]})", {"example.com"}})));
+    ASSERT_TRUE(connected);
+    ASSERT_EQ((*connected)["state"], "running") << dumpJson(*connected);
+    std::optional<Json> status = call(dumpJson(makeRequest("status")));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(dumpJson(*status), dumpJson(*connected));
+
+    std::optional<Json> disconnected = call(dumpJson(makeRequest("disconnect")));
+    ASSERT_TRUE(disconnected);
+    EXPECT_EQ(dumpJson(*disconnected), R"({"ok":true,"protocol":1,"state":"stopped"})");
+
+    EXPECT_EQ(runProgram(program(), L"stop"), 0);
+    EXPECT_EQ(queryService().state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+    EXPECT_FALSE(queryService().registered);
+    EXPECT_EQ(runProgram(program(), L"stop"), 0) << "nothing to stop";
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0) << "nothing to remove";
+}
+
+TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStallingTheNext) {
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    const std::string hello = R"({"command":"hello","protocol":1})";
+    ASSERT_TRUE(call(hello));
+
+    // A request of exactly the limit is read and answered; one byte more is dropped.
+    const std::string prefix = R"({"command":"hello","padding":")";
+    const std::string limit = prefix + std::string(maxRequestBytes - prefix.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(limit.size(), maxRequestBytes);
+    std::optional<std::string> atLimit = test::callServicePipe(servicePipeName, limit);
+    EXPECT_EQ(atLimit.value_or("(none)"), R"({"ok":true,"protocol":1})");
+    EXPECT_FALSE(test::callServicePipe(servicePipeName, limit.substr(0, 1) + " " + limit.substr(1)));
+    Clock::time_point start = Clock::now();
+    EXPECT_TRUE(call(hello));
+    EXPECT_LT(secondsSince(start), 5.0) << "after an oversized request";
+
+    struct Case {
+        const char* client;
+        std::string sends;  // empty: sends nothing
+    };
+    for (const Case& idle : {Case{"silent", ""}, Case{"never reading", hello}}) {
+        IdleClient client;
+        ASSERT_TRUE(client.connected()) << idle.client;
+        DWORD written = 0;
+        if (!idle.sends.empty())
+            WriteFile(client.handle(), idle.sends.data(), static_cast<DWORD>(idle.sends.size()), &written, nullptr);
+        start = Clock::now();
+        std::future<std::optional<Json>> next = std::async(std::launch::async, [&] { return call(hello); });
+        std::optional<Json> nextReply = next.get();
+        ASSERT_TRUE(nextReply) << idle.client;
+        EXPECT_EQ(dumpJson(*nextReply), R"({"ok":true,"protocol":1})") << idle.client;
+        EXPECT_GT(secondsSince(start), 8.0) << idle.client;
+        EXPECT_LT(secondsSince(start), 15.0) << idle.client;
+        EXPECT_TRUE(client.dropped()) << idle.client;
+    }
+
+    // A stop does not wait for a client that holds the pipe.
+    IdleClient holder;
+    ASSERT_TRUE(holder.connected());
+    start = Clock::now();
+    EXPECT_EQ(runProgram(program(), L"stop"), 0);
+    EXPECT_LT(secondsSince(start), 8.0);
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+}
+
+TEST(ServiceProgram, refusesWordsThatAreNoVerbAndRunsOnlyUnderTheServiceManager) {
+    const std::wstring program = fs::path(SERVICE_PROGRAM).wstring();
+    EXPECT_EQ(runProgram(program, L"Install"), 2);
+    EXPECT_EQ(runProgram(program, L"--help"), 2);
+    EXPECT_EQ(runProgram(program, L"install now"), 1) << "two arguments start the dispatcher";
+    EXPECT_EQ(runProgram(program, L""), 1);
+    EXPECT_FALSE(queryService().registered);
+}
+
+}  // namespace
+}  // namespace orvanta::service
