@@ -15,15 +15,18 @@ namespace orvanta {
 // Builds the outbound's "streamSettings" from link parameters: "network", the
 // transport's settings object (tcp, raw, ws, grpc, xhttp - also for h2, h3 and http -,
 // httpupgrade, kcp, quic), "security" ("none", "tls" or "reality") and, for the last two,
-// "tlsSettings" or "realitySettings"; members always in this fixed order. `defaultServerName` is the normalised server address, the last fallback of
-// the TLS server name; `defaultSecurity` applies without a "security" parameter ("tls"
-// for Trojan, "none" otherwise). Nothing in a link can switch certificate checks off.
-// Refusals, transport first:
-//   unknown transport  "This transport is not supported. Request a compatible configuration from your provider."
-//   bad xhttp "extra"  "Invalid XHTTP transport options."
-//   unknown security   "The transport security mode is not supported."
-//   bad pin            "Invalid certificate SHA-256 pin."
-//   REALITY without a usable public key  "The REALITY configuration is missing its public key."
+// "tlsSettings" or "realitySettings"; members always in this fixed order.
+// `defaultServerName` is the normalised server address, the last fallback of the TLS
+// server name; `defaultSecurity` applies without a "security" parameter ("tls" for
+// Trojan, "none" otherwise). Nothing in a link can switch certificate checks off.
+// Refusals, the transport judged first:
+// - unknown transport: "This transport is not supported. Request a compatible
+//   configuration from your provider."
+// - xhttp "extra" not a JSON object: "Invalid XHTTP transport options."
+// - unknown security: "The transport security mode is not supported."
+// - a bad pin: "Invalid certificate SHA-256 pin."
+// - REALITY without a usable public key: "The REALITY configuration is missing its
+//   public key."
 nlohmann::ordered_json buildStreamSettings(const LinkParams& params,
                                            const std::string& defaultServerName,
                                            const std::string& defaultSecurity);

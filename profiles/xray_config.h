@@ -22,13 +22,15 @@ namespace orvanta {
 // Turns one Xray configuration object into one profile. The refusals, in the order they
 // are tested (each test is a pass over all outbounds, so the first kind found anywhere
 // wins):
-//   "outbounds" missing or empty       "The configuration has no outbound connection."
-//   an outbound that is not an object  "Invalid outbound configuration."
-//   a WireGuard/AmneziaWG outbound     (rejectWireGuard)
-//   an outbound with a "type" member   "Sing-box configurations are not supported in this version."
-//   an outbound without "protocol"     "The configuration contains an invalid outbound format."
-//   only freedom/blackhole/dns/loopback "The configuration does not contain a VPN server."
-//   a server protocol not run here     "This configuration contains a protocol that this app does not support."
+// - "outbounds" missing or empty: "The configuration has no outbound connection."
+// - an outbound that is not an object: "Invalid outbound configuration."
+// - a WireGuard/AmneziaWG "protocol" or "type": rejectWireGuard
+// - any "type" member: "Sing-box configurations are not supported in this version."
+// - no "protocol": "The configuration contains an invalid outbound format."
+// - only freedom, blackhole, dns, loopback: "The configuration does not contain a VPN
+//   server."
+// - a server protocol not run here: "This configuration contains a protocol that this
+//   app does not support."
 // then the refusals of normalizeXrayConfig pass through unchanged. The main outbound is
 // the first server outbound tagged exactly "proxy", else the first server outbound; its
 // endpoint (read before migration) gives the profile's host and port. `source` is the

@@ -1,0 +1,146 @@
+#include "profiles/profile.h"
+
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "common/crypto.h"
+#include "common/parse_error.h"
+#include "common/text.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr int maxPercentDecodings = 4;
+
+struct CountryPattern {
+    const char* code;
+    const char* stems;  // lower-case name stems separated by '|'
+};
+
+const std::array<CountryPattern, 24>& countryPatterns() {
+    static const std::array<CountryPattern, 24> patterns{{
+        {"DE", "germany|german|германи"},
+        {"FI", "finland|finnish|финлянд"},
+        {"NL", "netherlands|dutch|нидерланд"},
+        {"PL", "poland|польш"},
+        {"FR", "france|франци"},
+        {"SE", "sweden|швеци"},
+        {"GB", "united kingdom|great britain|london|британ|англи"},
+        {"US", "united states|america|сша"},
+        {"RU", "russia|росси"},
+        {"BY", "belarus|беларус"},
+        {"ES", "spain|испан"},
+        {"TR", "turkey|türkiye|турци"},
+        {"KZ", "kazakhstan|казахстан"},
+        {"TJ", "tajikistan|таджикистан"},
+        {"UZ", "uzbekistan|узбекистан"},
+        {"CH", "switzerland|швейцар"},
+        {"LV", "latvia|латви"},
+        {"EE", "estonia|эстони"},
+        {"JP", "japan|япони"},
+        {"SG", "singapore|сингапур"},
+        {"CA", "canada|канад"},
+        {"IT", "italy|итали"},
+        {"AE", "emirates|dubai|эмират|дубай"},
+        {"AT", "austria|австри"},
+    }};
+    return patterns;
+}
+
+bool isRegionalIndicator(char32_t codePoint) {
+    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
+}
+
+bool isAsciiLowerLetter(char byte) {
+    return byte >= 'a' && byte <= 'z';
+}
+
+// The code as a word of its own: "frankfurt de" names DE, "sweden" does not.
+bool containsCodeToken(const std::string& asciiLowerName, const std::string& lowerCode) {
+    for (std::size_t at = asciiLowerName.find(lowerCode); at != std::string::npos;
+         at = asciiLowerName.find(lowerCode, at + 1)) {
+        const bool letterBefore = at > 0 && isAsciiLowerLetter(asciiLowerName[at - 1]);
+        const bool letterAfter =
+            at + 2 < asciiLowerName.size() && isAsciiLowerLetter(asciiLowerName[at + 2]);
+        if (!letterBefore && !letterAfter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string countryCodeOf(const std::string& name) {
+    const std::u32string codePoints = utf8ToCodePoints(name);
+    for (std::size_t i = 0; i + 1 < codePoints.size(); ++i) {
+        if (isRegionalIndicator(codePoints[i]) && isRegionalIndicator(codePoints[i + 1])) {
+            return {static_cast<char>('A' + (codePoints[i] - 0x1F1E6)),
+                    static_cast<char>('A' + (codePoints[i + 1] - 0x1F1E6))};
+        }
+    }
+
+    const std::string fullyLower = unicodeLower(name);
+    const std::string asciiLowerName = asciiLower(name);
+    for (const CountryPattern& pattern : countryPatterns()) {
+        for (const std::string& stem : split(pattern.stems, '|')) {
+            if (contains(fullyLower, stem)) {
+                return pattern.code;
+            }
+        }
+        if (containsCodeToken(asciiLowerName, asciiLower(pattern.code))) {
+            return pattern.code;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
+                    const std::string& host, int port) {
+    Profile profile;
+    profile.name = normalizeProfileName(name);
+    if (profile.name.empty()) {
+        profile.name = "Orvanta";
+    }
+    profile.id = sha256Hex("XRAY\n" + profile.name + "\n" + config);
+    profile.source = source;
+    profile.config = config;
+    profile.countryCode = countryCodeOf(profile.name);
+    profile.host = host;
+    profile.port = port;
+    return profile;
+}
+
+std::string normalizeProfileName(std::string_view rawName) {
+    std::string name = trim(rawName);
+    // Names arrive encoded more than once by some panels; a bounded number of rounds
+    // keeps a deliberately deep encoding from costing more than it is worth.
+    for (int round = 0; round < maxPercentDecodings; ++round) {
+        std::string decoded = percentDecode(name);
+        if (decoded == name) {
+            break;
+        }
+        name = std::move(decoded);
+    }
+    return truncateCodePoints(trim(stripControlChars(name)), maxProfileNameCodePoints);
+}
+
+std::vector<Profile> dedupeProfilesById(std::vector<Profile> profiles) {
+    std::vector<Profile> unique;
+    unique.reserve(profiles.size());
+    std::unordered_set<std::string> seenIds;
+    for (Profile& profile : profiles) {
+        if (seenIds.insert(profile.id).second) {
+            unique.push_back(std::move(profile));
+        }
+    }
+    return unique;
+}
+
+void throwParseError(const std::string& message, std::string code) {
+    throw ProfileParseError(message, std::move(code));
+}
+
+}  // namespace orvanta
