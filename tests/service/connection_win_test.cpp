@@ -3,11 +3,10 @@
 #include "common/json.h"
 #include "common/win.h"
 #include "service/pipe_server.h"
+#include "tests/support/stand_in_control.h"
 #include "tests/support/stand_ins.h"
 
 #include <gtest/gtest.h>
-
-#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +14,9 @@
 namespace orvanta::service {
 namespace {
 
+using test::failStandInAdapterCreation;
+using test::killStandInCores;
+using test::openStandInAdapters;
 using test::setStandInMode;
 using test::StandInFolder;
 
@@ -28,37 +30,6 @@ const std::string profile =
 
 std::string connectRequest(const std::string& profileText = profile, std::vector<std::string> sites = {}) {
     return dumpJson(makeConnectRequest({profileText, std::move(sites)}));
-}
-
-// The stand-in Wintun library that the first adapter of this process loaded.
-template <typename Function>
-Function* wintunStandIn(const char* name) {
-    HMODULE wintun = GetModuleHandleW(L"wintun.dll");
-    return wintun ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(wintun, name)))
-                  : nullptr;
-}
-
-int openAdapters() {
-    auto* count = wintunStandIn<int()>("StandInWintunOpenAdapters");
-    return count ? count() : 0;
-}
-
-void failAdapterCreation(DWORD code) {
-    if (auto* fail = wintunStandIn<void(DWORD)>("StandInWintunFailWith")) fail(code);
-}
-
-// Ends every stand-in core that this process started, as a crash would.
-void killCores() {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiW(entry.szExeFile, L"xray.exe") != 0)
-            continue;
-        UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
-        TerminateProcess(process.get(), 9);
-        WaitForSingleObject(process.get(), 5'000);
-    }
 }
 
 // The reply as the pipe would send it, with the values that change from run to run
@@ -79,7 +50,7 @@ protected:
         folder.add(L"xray.exe");
         folder.add(L"wintun.dll");
         setStandInMode(L"ready");
-        failAdapterCreation(0);
+        failStandInAdapterCreation(0);
     }
 
     Json status(uint32_t session) { return parseJson(replyToRequest(controller, R"({"command":"status"})", session)); }
@@ -198,7 +169,7 @@ TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection
         if (&wanted.controller == &controller) {
             Json after = status(owner);
             EXPECT_NE(after["state"], "running") << wanted.request;
-            EXPECT_EQ(openAdapters(), 0) << wanted.request;
+            EXPECT_EQ(openStandInAdapters(), 0) << wanted.request;
         }
         send(controller, owner, R"({"command":"disconnect"})");
     }
@@ -224,43 +195,43 @@ TEST_F(ConnectionTest, reconnectKeepsTheAdapterAndSinceAndTakesANewPort) {
     ASSERT_EQ(second["state"], "running");
     EXPECT_EQ(second["since"], first["since"]);
     EXPECT_NE(second["metricsPort"], first["metricsPort"]);
-    EXPECT_EQ(openAdapters(), 1);
+    EXPECT_EQ(openStandInAdapters(), 1);
 
     // A core that died unnoticed means a fresh start: new adapter, new "since".
-    killCores();
+    killStandInCores();
     Json third = parseJson(replyToRequest(controller, connectRequest(), owner));
     ASSERT_EQ(third["state"], "running");
     EXPECT_GT(third["since"].get<int64_t>(), first["since"].get<int64_t>());
-    EXPECT_EQ(openAdapters(), 1);
+    EXPECT_EQ(openStandInAdapters(), 1);
 }
 
 TEST_F(ConnectionTest, reportsACoreThatEndsByItselfAsFailedWithItsLog) {
     ASSERT_EQ(send(controller, owner, connectRequest()), running);
     UniqueHandle core = controller.duplicateRunningCore();
     ASSERT_TRUE(core);
-    killCores();
+    killStandInCores();
     ASSERT_EQ(WaitForSingleObject(core.get(), 5'000), WAIT_OBJECT_0);
     controller.failIfCoreEnded();
     EXPECT_EQ(send(controller, owner, R"({"command":"status"})"),
               R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
     EXPECT_FALSE(controller.duplicateRunningCore());
-    EXPECT_EQ(openAdapters(), 0);
+    EXPECT_EQ(openStandInAdapters(), 0);
 }
 
 TEST_F(ConnectionTest, disconnectEndsTheCoreAndClosesTheAdapter) {
     ASSERT_EQ(send(controller, owner, connectRequest()), running);
-    EXPECT_EQ(openAdapters(), 1);
+    EXPECT_EQ(openStandInAdapters(), 1);
     UniqueHandle core = controller.duplicateRunningCore();
     ASSERT_TRUE(core);
     EXPECT_EQ(send(controller, owner, R"({"command":"disconnect"})"), stopped);
     EXPECT_EQ(WaitForSingleObject(core.get(), 0), WAIT_OBJECT_0);
-    EXPECT_EQ(openAdapters(), 0);
+    EXPECT_EQ(openStandInAdapters(), 0);
 }
 
 TEST_F(ConnectionTest, goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout) {
-    failAdapterCreation(5);
+    failStandInAdapterCreation(5);
     std::string reply = send(controller, owner, connectRequest());
-    failAdapterCreation(0);
+    failStandInAdapterCreation(0);
     OSVERSIONINFOEXW windows8{};
     windows8.dwOSVersionInfoSize = sizeof windows8;
     windows8.dwMajorVersion = 6;
@@ -282,7 +253,7 @@ TEST_F(ConnectionTest, logoffOfTheOwnerEndsItsConnectionAtOnce) {
     controller.queueLogoff(owner);
     controller.drainLogoffQueue();
     EXPECT_EQ(send(controller, owner, R"({"command":"status"})"), stopped);
-    EXPECT_EQ(openAdapters(), 0);
+    EXPECT_EQ(openStandInAdapters(), 0);
 }
 
 TEST_F(ConnectionTest, hooksLetTheUpdaterSeeAndEndTheConnection) {
@@ -294,7 +265,7 @@ TEST_F(ConnectionTest, hooksLetTheUpdaterSeeAndEndTheConnection) {
     EXPECT_FALSE(hooks.connectedBy(otherSession));
     hooks.disconnect();
     EXPECT_FALSE(hooks.connectionActive());
-    EXPECT_EQ(openAdapters(), 0);
+    EXPECT_EQ(openStandInAdapters(), 0);
 
     setStandInMode(L"lines:3:1");
     send(controller, owner, connectRequest());

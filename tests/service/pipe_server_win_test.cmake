@@ -1,0 +1,1 @@
+add_dependencies(${test} stand_in_xray stand_in_wintun_full)
