@@ -1,0 +1,196 @@
+#include "profiles/proxy_link.h"
+
+#include <optional>
+#include <span>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "profiles/hysteria2_link.h"
+#include "profiles/link_parsing.h"
+#include "profiles/stream_settings.h"
+#include "profiles/vmess_link.h"
+#include "profiles/xray_config.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr const char* encryptionAlias[] = {"encryption"};
+constexpr const char* flowAlias[] = {"flow"};
+constexpr const char* pluginAlias[] = {"plugin"};
+constexpr int userLevel = 8;
+
+std::string param(const ParsedLink& parsed, std::span<const char* const> alias) {
+    return linkParam(parsed.params, alias, true);
+}
+
+[[noreturn]] void fail(const char* message) {
+    throwParseError(message, "invalid_config");
+}
+
+Json muxSettings() {
+    Json mux = Json::object();
+    mux["enabled"] = false;
+    mux["concurrency"] = 8;
+    return mux;
+}
+
+// {"tag":"proxy","protocol":...,"settings":{<listKey>:[server]}}
+Json proxyOutbound(const char* protocol, const char* listKey, Json server) {
+    Json outbound = Json::object();
+    outbound["tag"] = "proxy";
+    outbound["protocol"] = protocol;
+    outbound["settings"] = Json::object();
+    outbound["settings"][listKey] = Json::array();
+    outbound["settings"][listKey].push_back(std::move(server));
+    return outbound;
+}
+
+Json serverObject(const std::string& address, int port) {
+    Json server = Json::object();
+    server["address"] = address;
+    server["port"] = port;
+    return server;
+}
+
+// A credential pair "a:b", written plainly or as base64 of the same text.
+std::optional<std::string> credentialPair(const std::string& text) {
+    if (text.find(':') != std::string::npos) {
+        return text;
+    }
+    std::optional<std::string> decoded = base64DecodeText(text);
+    if (!decoded || decoded->find(':') == std::string::npos) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+Profile finishProfile(const std::string& name, const std::string& link, const Json& outbound,
+                      const std::string& address, int port) {
+    return makeProfile(name, link, dumpJson(buildClientConfig(outbound)), address, port);
+}
+
+// Legacy links carry "method:password@host:port" as base64 before the query and the
+// name; they are rewritten into the SIP002 form before reading.
+std::string effectiveShadowsocksLink(const std::string& link) {
+    const std::string body = substringAfter(link, "://", "");
+    const std::string beforeFragment = substringBefore(body, "#");
+    const std::string main = substringBefore(beforeFragment, "?");
+    if (main.find('@') != std::string::npos) {
+        return link;
+    }
+    const std::optional<std::string> decoded = base64DecodeText(percentDecode(main));
+    if (!decoded || decoded->find('@') == std::string::npos) {
+        fail("Invalid Shadowsocks configuration.");
+    }
+    const std::string query = substringAfter(beforeFragment, "?", "");
+    const std::string fragment = substringAfter(link, "#", "");
+    std::string effective = "ss://" + *decoded;
+    if (!query.empty()) {
+        effective += "?" + query;
+    }
+    if (!fragment.empty()) {
+        effective += "#" + fragment;
+    }
+    return effective;
+}
+
+Profile profileFromShadowsocksLink(const std::string& link, const std::string& defaultName) {
+    const ParsedLink parsed = parseLink(effectiveShadowsocksLink(link));
+    if (!param(parsed, pluginAlias).empty()) {
+        fail("Shadowsocks plugins are not supported. Use a compatible configuration from your provider.");
+    }
+    const std::optional<std::string> credentials = credentialPair(percentDecode(parsed.userInfo));
+    if (!credentials) {
+        fail("Invalid Shadowsocks authentication.");
+    }
+    const std::string cipher = substringBefore(*credentials, ":");
+    const std::string password = substringAfter(*credentials, ":", "");
+    requireSingleLine(cipher, "The Shadowsocks configuration is missing its cipher.");
+    requireSingleLine(password, "The Shadowsocks configuration is missing its password.");
+    const std::string address = normalizeServerAddress(parsed.host);
+    const int port = parsePort(parsed.port.empty() ? "443" : parsed.port);
+
+    Json server = serverObject(address, port);
+    server["method"] = cipher;
+    server["password"] = password;
+    server["level"] = userLevel;
+    Json outbound = proxyOutbound("shadowsocks", "servers", std::move(server));
+    outbound["streamSettings"] = buildStreamSettings(parsed.params, address, "none");
+    return finishProfile(linkProfileName(parsed, defaultName, address), link, outbound, address, port);
+}
+
+}  // namespace
+
+Profile profileFromLink(const std::string& link, const std::string& defaultName) {
+    const std::string scheme = asciiLower(substringBefore(link, "://"));
+    if (scheme == "vmess") {
+        return profileFromVmessLink(link, defaultName);
+    }
+    if (isWireGuardName(scheme)) {
+        rejectWireGuard();
+    }
+    if (scheme == "ss") {
+        return profileFromShadowsocksLink(link, defaultName);
+    }
+
+    // Every other scheme is judged on its structure first, so a malformed link is
+    // reported as such before an unsupported protocol.
+    const ParsedLink parsed = parseLink(link);
+    const std::string address = normalizeServerAddress(parsed.host);
+    const bool hysteria2 = scheme == "hysteria2" || scheme == "hy2";
+    const int port = hysteria2 ? 0 : parsePort(parsed.port.empty() ? "443" : parsed.port);
+    const std::string name = linkProfileName(parsed, defaultName, address);
+    if (hysteria2) {
+        return profileFromHysteria2Link(link, parsed, name, address);
+    }
+
+    const std::string user = percentDecode(parsed.userInfo);
+    Json outbound;
+    if (scheme == "vless") {
+        requireSingleLine(user, "The VLESS configuration is missing its identifier.");
+        const std::string encryption = param(parsed, encryptionAlias);
+        Json entry = Json::object();
+        entry["id"] = user;
+        entry["encryption"] = encryption.empty() ? "none" : encryption;
+        entry["level"] = userLevel;
+        if (const std::string flow = param(parsed, flowAlias); !flow.empty()) {
+            entry["flow"] = flow;
+        }
+        Json server = serverObject(address, port);
+        server["users"] = Json::array();
+        server["users"].push_back(std::move(entry));
+        outbound = proxyOutbound("vless", "vnext", std::move(server));
+    } else if (scheme == "trojan") {
+        requireSingleLine(user, "The Trojan configuration is missing its password.");
+        Json server = serverObject(address, port);
+        server["password"] = user;
+        server["level"] = userLevel;
+        if (const std::string flow = param(parsed, flowAlias); !flow.empty()) {
+            server["flow"] = flow;
+        }
+        outbound = proxyOutbound("trojan", "servers", std::move(server));
+    } else if (scheme == "socks" || scheme == "socks5") {
+        Json server = serverObject(address, port);
+        if (!user.empty()) {
+            const std::optional<std::string> credentials = credentialPair(user);
+            if (!credentials) {
+                fail("Invalid SOCKS authentication.");
+            }
+            Json entry = Json::object();
+            entry["user"] = substringBefore(*credentials, ":");
+            entry["pass"] = substringAfter(*credentials, ":", "");
+            entry["level"] = userLevel;
+            server["users"] = Json::array();
+            server["users"].push_back(std::move(entry));
+        }
+        outbound = proxyOutbound("socks", "servers", std::move(server));
+    } else {
+        fail("This connection protocol is not supported.");
+    }
+    outbound["streamSettings"] = buildStreamSettings(parsed.params, address, scheme == "trojan" ? "tls" : "none");
+    outbound["mux"] = muxSettings();
+    return finishProfile(name, link, outbound, address, port);
+}
+
+}  // namespace orvanta

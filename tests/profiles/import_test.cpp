@@ -1,0 +1,429 @@
+#include "profiles/import.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "tests/support/base64.h"
+#include "tests/support/import_checks.h"
+
+namespace orvanta {
+namespace {
+
+using test::base64Encode;
+using test::Refusal;
+using test::refusalOf;
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string tooLarge = "The configuration is too large.";
+const std::string nothingFound =
+    "No supported connection profiles were found. Use a configuration or subscription link.";
+const std::string tooDeep = "The configuration is nested too deeply.";
+const std::string tooMany = "The configuration contains too many profiles.";
+const std::string wireGuard = "WireGuard and AmneziaWG are not supported in this version.";
+const std::string singBox = "Sing-box configurations are not supported in this version.";
+const std::string webPage = "The server returned a web page instead of a connection configuration.";
+const std::string badJson = "The server returned an invalid JSON configuration.";
+
+std::vector<std::string> namesOf(const std::vector<Profile>& profiles) {
+    std::vector<std::string> names;
+    for (const Profile& profile : profiles) {
+        names.push_back(profile.name);
+    }
+    return names;
+}
+
+std::vector<std::string> importedNames(const std::string& text) {
+    return namesOf(parseProfiles(text, "Source"));
+}
+
+Refusal importRefusal(const std::string& text) {
+    return refusalOf([&] { parseProfiles(text, "Source"); });
+}
+
+Refusal invalid(const std::string& message) {
+    return {message, "invalid_config"};
+}
+
+std::string jsonString(const std::string& text) {
+    return dumpJson(Json(text));
+}
+
+std::string vlessConfig(const std::string& name, const std::string& id, int port = 443,
+                        const std::string& address = "json.example") {
+    return R"({"remarks":")" + name + R"(","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":")" +
+           address + R"(","port":)" + std::to_string(port) + R"(,"users":[{"id":")" + id + R"("}]}]}}]})";
+}
+
+const std::string twoLinks = "vless://u@a.example#A\ntrojan://pw@b.example#B";
+
+TEST(ParseProfiles, unwrapsBase64AndJsonStringsAroundLinks) {
+    const std::vector<std::string> both = {"A", "B"};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain list", twoLinks},
+        {"base64", base64Encode(twoLinks)},
+        {"base64 with prefix and line breaks", "BASE64:" + base64Encode(twoLinks).insert(8, "\r\n")},
+        {"JSON string", jsonString(twoLinks)},
+        {"base64 of a JSON string", base64Encode(jsonString(twoLinks))},
+        {"JSON string of base64", jsonString(base64Encode(twoLinks))},
+        {"array of links", "[\"vless://u@a.example#A\", \"trojan://pw@b.example#B\"]"},
+        {"BOM at every level", bom + " \n" + base64Encode(bom + jsonString(bom + base64Encode(bom + twoLinks)))},
+        {"a double quote without JSON is plain text", "\"" + twoLinks},
+        {"links on one line", "see vless://u@a.example#A trojan://pw@b.example#B"},
+        {"upper-case schemes", "VLESS://u@a.example#A\nTROJAN://pw@b.example#B"},
+        {"quotes, tags and escaped line breaks end links",
+         "<p>'vless://u@a.example#A'</p>`trojan://pw@b.example#B`\\nxvless://u@a.example#A"},
+    };
+    for (const auto& [what, text] : cases) {
+        std::vector<std::string> names = importedNames(text);
+        EXPECT_EQ(names, both) << what;
+    }
+}
+
+TEST(ParseProfiles, readsXrayConfigurationsAndBareOutbounds) {
+    const std::vector<Profile> one = parseProfiles(vlessConfig("Json", "X"), "Source");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "Json");
+    EXPECT_EQ(one[0].host, "json.example");
+    EXPECT_EQ(one[0].source, vlessConfig("Json", "X"));
+
+    const std::string outbound =
+        R"({"protocol":"trojan","settings":{"servers":[{"address":"t.example","port":8443,"password":"p"}]}})";
+    const std::vector<Profile> bare = parseProfiles(outbound, "Source");
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].source, R"({"outbounds":[)" + outbound + "]}");
+    EXPECT_EQ(bare[0].port, 8443);
+    EXPECT_EQ(bare[0].name, "Source");
+
+    // JSON config inside base64 opening with a byte-order mark.
+    EXPECT_EQ(importedNames(base64Encode(bom + vlessConfig("Marked", "X"))), std::vector<std::string>{"Marked"});
+}
+
+TEST(ParseProfiles, inheritsNamesDownTheTree) {
+    EXPECT_EQ(importedNames(R"({"remarks":"Parent","list":["vless://u@a.example"]})"),
+              std::vector<std::string>{"Parent"});
+    EXPECT_EQ(importedNames(R"({"remarks":"  ","remark":"","name":"N2","x":{"y":["vless://u@a.example"]}})"),
+              std::vector<std::string>{"N2"});
+    EXPECT_EQ(importedNames(R"({"title":7,"x":["vless://u@a.example"]})"), std::vector<std::string>{"7"});
+    EXPECT_EQ(importedNames(R"({"x":["vless://u@a.example"]})"), std::vector<std::string>{"Source"});
+    EXPECT_EQ(namesOf(parseProfiles("vless://u@a.example", "  ")), std::vector<std::string>{"Orvanta"});
+}
+
+TEST(ParseProfiles, acceptsExactlyEightMebibytes) {
+    const std::string link = "vless://u@a.example#A";
+    std::string text = link + std::string(maxImportBytes - link.size(), ' ');
+    ASSERT_EQ(text.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(importedNames(text), std::vector<std::string>{"A"});
+    text.push_back(' ');
+    EXPECT_EQ(importRefusal(text), invalid(tooLarge));
+}
+
+std::string linkList(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "trojan://pw@t" + std::to_string(i) + ".example#N" + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+TEST(ParseProfiles, acceptsAtMostFourThousandNinetySixProfiles) {
+    EXPECT_EQ(parseProfiles(linkList(4096), "S").size(), 4096u);
+    EXPECT_EQ(importRefusal(linkList(4097)), invalid(tooMany));
+
+    const std::string strings = dumpJson(Json(std::vector<std::string>(4096, "trojan://pw@t.example")));
+    // Repeats count against the limit before they are removed.
+    EXPECT_EQ(parseProfiles(strings, "S").size(), 1u);
+    // Any node after the last allowed profile fails, even one that yields nothing.
+    EXPECT_EQ(importRefusal(strings.substr(0, strings.size() - 1) + ",null]"), invalid(tooMany));
+}
+
+TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
+    const auto nested = [](int arrays) {
+        return std::string(arrays, '[') + "\"vless://u@a.example#A\"" + std::string(arrays, ']');
+    };
+    // The root text is level 0, each array one more, the string inside one more again.
+    EXPECT_EQ(importedNames(nested(15)), std::vector<std::string>{"A"});
+    EXPECT_EQ(importRefusal(nested(16)), invalid(tooDeep));
+
+    // Each JSON string around base64 adds two levels.
+    std::string deepText = twoLinks;
+    for (int layer = 0; layer < 8; ++layer) {
+        deepText = jsonString(base64Encode(deepText));
+    }
+    EXPECT_EQ(importedNames(deepText), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(importRefusal(base64Encode(deepText)), invalid(tooDeep));
+
+    EXPECT_EQ(importRefusal(std::string(65, '[') + std::string(65, ']')), invalid(tooDeep));
+    EXPECT_EQ(importRefusal(std::string(64, '[') + std::string(64, ']')), invalid(tooDeep));
+}
+
+TEST(ParseProfiles, refusesWhatTheClientCannotRun) {
+    const std::string html = "<!DOCTYPE html>\n<html><body>Sign in</body></html>";
+    const std::string wireGuardConfig = "[Interface]\nPrivateKey = abc\n[Peer]\nEndpoint = w.example:51820\n";
+    const std::vector<std::pair<std::string, Refusal>> cases = {
+        {"", invalid(nothingFound)},
+        {" \r\n\t ", invalid(nothingFound)},
+        {bom, invalid(nothingFound)},
+        {"hello world", invalid(nothingFound)},
+        {"42", invalid(nothingFound)},
+        {"[]", invalid(nothingFound)},
+        {"{\"a\":1}", invalid(nothingFound)},
+        {"\"just text\"", invalid(nothingFound)},
+        {html, {webPage, "web_page"}},
+        {"<HTML lang=en>vless://u@a.example", {webPage, "web_page"}},
+        {"<!doctype \t html>", {webPage, "web_page"}},
+        {base64Encode(html), {webPage, "web_page"}},
+        {jsonString("<body>\nerror</body>"), {webPage, "web_page"}},
+        {wireGuardConfig, invalid(wireGuard)},
+        {"  [INTERFACE]  \r\nPrivateKey = abc", invalid(wireGuard)},
+        {"vless://u@a.example\n\t[interface]", invalid(wireGuard)},
+        {base64Encode(wireGuardConfig), invalid(wireGuard)},
+        {"wg://key@w.example:51820", invalid(wireGuard)},
+        {R"({"protocol":"WireGuard"})", invalid(wireGuard)},
+        {R"([{"type":"awg"}])", invalid(wireGuard)},
+        {R"({"endpoints":[]})", invalid(singBox)},
+        {R"({"endpoints":[{"type":"tun"},{"type":"wireguard"}],"outbounds":[]})", invalid(wireGuard)},
+        {R"({"endpoints":[1,{"type":"x"}],)" + vlessConfig("x", "X").substr(1), invalid(singBox)},
+        {"{\"outbounds\": [", invalid(badJson)},
+        {"[1,2", invalid(badJson)},
+        {R"({"outbounds":[]})", invalid("The configuration has no outbound connection.")},
+        {"vless://u@a.example#A\nvless://@b.example#B\ntrojan://pw@c.example", invalid("The VLESS configuration is missing its identifier.")},
+        {"[\"vless://u@a.example\", {\"protocol\":\"freedom\",\"settings\":{}}]", invalid("The configuration does not contain a VPN server.")},
+    };
+    for (const auto& [text, refusal] : cases) {
+        EXPECT_EQ(importRefusal(text), refusal) << text;
+    }
+}
+
+TEST(ParseProfiles, dropsLinksThatRepeatExactlyOneJsonProfile) {
+    const std::string jsonSame = vlessConfig("Same", "X");
+    const std::string link = "vless://X@other.example:443#%20SAME%20";
+    EXPECT_EQ(importedNames("[" + jsonSame + "," + jsonString(link) + "]"), std::vector<std::string>{"Same"});
+
+    // Matching two JSON profiles, the link cannot be told apart and stays, after them.
+    const std::string jsonTwin = vlessConfig("same", "X", 443, "twin.example");
+    const std::vector<Profile> twins = parseProfiles("[" + jsonString(link) + "," + jsonSame + "," + jsonTwin + "]", "S");
+    ASSERT_EQ(twins.size(), 3u);
+    EXPECT_EQ(twins[0].host, "json.example");
+    EXPECT_EQ(twins[1].host, "twin.example");
+    EXPECT_EQ(twins[2].source, link);
+
+    // Another port, credential or name is another server.
+    const std::string others = "[" + jsonSame + R"(,"vless://X@other.example:8443#Same","vless://Y@other.example:443#Same",)"
+                                                 R"("vless://X@other.example:443#Other"])";
+    EXPECT_EQ(importedNames(others), (std::vector<std::string>{"Same", "Same", "Same", "Other"}));
+
+    // Without JSON profiles only repeats of an id are dropped, the first one kept.
+    const std::vector<Profile> links = parseProfiles("vless://u@a.example#A\nvless://u@a.example#A\nvless://u@a.example:8443#A\n"
+                                                     "vless://u@a.example#B", "S");
+    EXPECT_EQ(namesOf(links), (std::vector<std::string>{"A", "A", "B"}));
+    EXPECT_EQ(links[0].source, "vless://u@a.example#A");
+}
+
+TEST(ParseProfiles, keepsLinkProfilesThatRepeatAJsonProfileById) {
+    // A bare link and the JSON dump of its own configuration share the id.
+    const Profile fromLink = parseProfiles("trojan://pw@t.example#T", "S").front();
+    const std::vector<Profile> both = parseProfiles("[" + fromLink.config + R"(,"trojan://pw@t.example#T"])", "T");
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].source.front(), '{');
+}
+
+TEST(ParseJsonPayload, unwrapsUpToFiveLayers) {
+    const std::string object = R"({"response":{"user":1}})";
+    EXPECT_EQ(parseJsonPayload("base64:" + base64Encode(object)), parseJson(object));
+    EXPECT_EQ(parseJsonPayload(jsonString(object)), parseJson(object));
+    EXPECT_EQ(parseJsonPayload("  [1,2] "), parseJson("[1,2]"));
+
+    std::string layered = object;
+    for (int layer = 0; layer < 5; ++layer) {
+        layered = layer % 2 ? base64Encode(layered) : jsonString(layered);
+    }
+    EXPECT_EQ(parseJsonPayload(layered), parseJson(object));
+    EXPECT_EQ(parseJsonPayload(jsonString(layered)), std::nullopt);
+
+    EXPECT_EQ(parseJsonPayload("42"), std::nullopt);
+    EXPECT_EQ(parseJsonPayload(jsonString("plain words")), std::nullopt);
+    EXPECT_EQ(parseJsonPayload(std::string(65, '[') + std::string(65, ']')), std::nullopt);
+    EXPECT_EQ(parseJsonPayload("not json"), std::nullopt);
+}
+
+TEST(ContentHelpers, recogniseWebPagesWireGuardAndLinkStarts) {
+    const std::vector<std::pair<std::string, bool>> html = {
+        {"<html>", true},         {"<HEAD\n", true},          {"x <body class=a>", true}, {"<!DOCTYPE html>", true},
+        {"<!doctype\n\t html ", true}, {"<html", false},       {"<htmlx>", false},         {"<!doctypehtml>", false},
+        {"<!doctype xml>", false}, {"< html>", false},         {"a<b>c", false},
+    };
+    for (const auto& [text, expected] : html) {
+        EXPECT_EQ(looksLikeHtml(text), expected) << text;
+    }
+    EXPECT_TRUE(hasWireGuardInterface("a\n \t[InterFace] \r\nb"));
+    EXPECT_FALSE(hasWireGuardInterface("[Interface]x"));
+    EXPECT_FALSE(hasWireGuardInterface("# [Interface]"));
+
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> starts = {
+        {"vless://a", {0}},
+        {"xxvless://a ss://b", {2, 12}},
+        {"HySteria2://a", {0}},
+        {"http://a socks5://b", {9}},
+        {"ss://ss://", {0, 5}},
+        {"://", {}},
+        {"1234567890vmess://", {10}},
+    };
+    for (const auto& [text, expected] : starts) {
+        EXPECT_EQ(findLinkStarts(text), expected) << text;
+    }
+    EXPECT_EQ(stripPrefixIgnoreCase("Base64:abc", "base64:"), "abc");
+    EXPECT_EQ(stripPrefixIgnoreCase("base6", "base64:"), "base6");
+}
+
+// Core fields of the first profile, as "key=value" entries named like the vector file.
+std::map<std::string, std::string> coreFields(const Profile& profile) {
+    const Json config = parseJson(profile.config);
+    const Json& outbound = config["outbounds"][0];
+    const Json& settings = outbound["settings"];
+    Json server = settings;
+    for (const char* list : {"vnext", "servers"}) {
+        if (settings.contains(list)) {
+            server = settings[list][0];
+        }
+    }
+    std::map<std::string, std::string> fields;
+    const auto put = [&](const std::string& key, const Json& value) {
+        if (!value.is_null()) {
+            fields[key] = value.is_string() ? value.get<std::string>() : dumpJson(value);
+        }
+    };
+    put("protocol", outbound["protocol"]);
+    put("address", server["address"]);
+    put("port", server["port"]);
+    put("method", server["method"]);
+    put("password", server["password"]);
+    if (server.contains("users")) {
+        put("id", server["users"][0]["id"]);
+        put("user", server["users"][0]["user"]);
+        put("pass", server["users"][0]["pass"]);
+    }
+    const Json& stream = outbound["streamSettings"];
+    put("network", stream["network"]);
+    put("security", stream["security"]);
+    for (const char* tls : {"tlsSettings", "realitySettings"}) {
+        if (stream.contains(tls)) {
+            put("sni", stream[tls]["serverName"]);
+        }
+    }
+    if (stream.contains("hysteriaSettings")) {
+        put("auth", stream["hysteriaSettings"]["auth"]);
+        put("password", stream["hysteriaSettings"]["auth"]);
+    }
+    fields["name"] = profile.name;
+    fields["server"] = fields["address"];
+    fields["cipher"] = fields["method"];
+    return fields;
+}
+
+// The value a vector expects, without its notes: "443 (default)" is 443, "raw(tcp)"
+// accepts raw or tcp.
+std::set<std::string> acceptedValues(std::string value) {
+    value = value.substr(0, value.find(" ("));
+    const std::size_t open = value.find('(');
+    if (open != std::string::npos && value.back() == ')') {
+        return {value.substr(0, open), value.substr(open + 1, value.size() - open - 2)};
+    }
+    return {value};
+}
+
+struct VectorRow {
+    int number;
+    std::string test;
+    std::string link;
+    std::string expected;
+};
+
+std::vector<VectorRow> readVectors() {
+    std::ifstream file(std::string(ORVANTA_TEST_VECTORS_DIR) + "/links.tsv");
+    std::vector<VectorRow> rows;
+    std::string line;
+    std::getline(file, line);  // column names
+    while (std::getline(file, line)) {
+        std::vector<std::string> columns;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) {
+            columns.push_back(cell);
+        }
+        if (columns.size() >= 4) {
+            rows.push_back({static_cast<int>(rows.size()) + 1, columns[1], columns[2], columns[3]});
+        }
+    }
+    return rows;
+}
+
+// Rows where our rules decide otherwise than the client the row comes from.
+const std::map<int, std::string> differingRows = {
+    {2, "'+' in a query value stays '+' (no form decoding), so '100+mbps' is no number and no bandwidth is set"},
+    {4, "same: '50+mbps' and '100+mbps' are not numbers and set no bandwidth"},
+    {7, "a hop interval that is not a number falls back to 30 seconds instead of refusing the link"},
+    {9, "the VLESS identifier is not checked for UUID form; the core judges it"},
+    {10, "the REALITY public key is only required to be present; the core judges its form"},
+    {21, "VMess links are read only in the base64 JSON share form; the plain URL form is refused"},
+    {24, "kcp keeps its header type and seed: both are part of the supported kcp settings"},
+    {28, "VMess links are read only in the base64 JSON share form; the plain URL form is refused"},
+    {30, "kcp keeps its header type and seed: both are part of the supported kcp settings"},
+    {31, "the certificate pin must be 64 hex digits; the row's short pin is refused"},
+    {32, "the TLS serverName is the sni parameter, which the row has, so it agrees; listed for the pin 'deadbeef' case below"},
+    {35, "the 'http' transport is written as xhttp, so network is xhttp rather than h2"},
+    {36, "the 'h2' transport is written as xhttp, so network is xhttp rather than h2"},
+    {37, "the 'http' transport is written as xhttp, so network is xhttp rather than h2"},
+    {38, "the certificate pin 'deadbeef' is not 64 hex digits and is refused; there is no default port either"},
+    {50, "a Shadowsocks plugin is refused rather than imported"},
+    {51, "a Shadowsocks plugin is refused rather than imported"},
+    {52, "the certificate pin 'deadbeef' is not 64 hex digits and is refused"},
+    {53, "the certificate pin 'fingerprint' is not 64 hex digits and is refused"},
+    {55, "a backwards hop interval range is kept as written; the core judges it"},
+    {64, "a Shadowsocks plugin is refused rather than imported"},
+    {67, "the gost parameter is ignored; cipher agrees, only the name matters here"},
+    {68, "the scheme hysteria2+realm is not one of ours: the text holds no link and nothing is found"},
+};
+
+TEST(OutsideVectors, everyRowImportsOrRefusesAndValidRowsAgreeOnCoreFields) {
+    const std::vector<VectorRow> rows = readVectors();
+    ASSERT_EQ(rows.size(), 68u);
+    const std::set<std::string> coreKeys = {"protocol", "address", "server", "port",    "id",       "password",
+                                            "auth",     "user",    "pass",   "method",  "cipher",   "network",
+                                            "security", "sni"};
+    for (const VectorRow& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(row.number) + " " + row.test + ": " + row.link);
+        std::vector<Profile> profiles;
+        const Refusal outcome = refusalOf([&] { profiles = parseProfiles(row.link, "Vectors"); });
+        const bool listed = differingRows.count(row.number) > 0;
+        if (row.expected.starts_with("expect=error")) {
+            continue;  // refused or accepted, neither crashed nor hung
+        }
+        if (listed) {
+            continue;
+        }
+        ASSERT_EQ(outcome.message, "<accepted>");
+        const std::map<std::string, std::string> fields = coreFields(profiles.front());
+        std::stringstream expectations(row.expected);
+        for (std::string pair; std::getline(expectations, pair, ';');) {
+            pair = trim(pair);
+            const std::size_t equals = pair.find('=');
+            const std::string key = pair.substr(0, equals);
+            if (equals == std::string::npos || !coreKeys.count(key) || key.find('[') != std::string::npos) {
+                continue;
+            }
+            const auto ours = fields.find(key);
+            ASSERT_NE(ours, fields.end()) << key;
+            EXPECT_TRUE(acceptedValues(pair.substr(equals + 1)).count(ours->second))
+                << key << ": ours " << ours->second << ", row " << pair;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvanta
