@@ -363,31 +363,28 @@ std::vector<VectorRow> readVectors() {
     return rows;
 }
 
-// Rows where our rules decide otherwise than the client the row comes from.
+// Rows the other client refuses but our rules accept, with the reason.
+const std::map<int, std::string> acceptedErrorRows = {
+    {7, "a hop interval that is no number falls back to 30 seconds; bad hop intervals never refuse a link"},
+    {9, "the VLESS identifier is only required to be one non-blank line; the core judges its form"},
+    {10, "the REALITY public key is only required to be one non-blank line; the core judges its form"},
+    {23, "kcp with a header type and a seed is a supported transport"},
+    {30, "kcp with a header type and a seed (from the VMess path and type) is a supported transport"},
+};
+
+// Valid rows on which our rules decide otherwise, with the reason.
 const std::map<int, std::string> differingRows = {
-    {2, "'+' in a query value stays '+' (no form decoding), so '100+mbps' is no number and no bandwidth is set"},
-    {4, "same: '50+mbps' and '100+mbps' are not numbers and set no bandwidth"},
-    {7, "a hop interval that is not a number falls back to 30 seconds instead of refusing the link"},
-    {9, "the VLESS identifier is not checked for UUID form; the core judges it"},
-    {10, "the REALITY public key is only required to be present; the core judges its form"},
     {21, "VMess links are read only in the base64 JSON share form; the plain URL form is refused"},
-    {24, "kcp keeps its header type and seed: both are part of the supported kcp settings"},
-    {28, "VMess links are read only in the base64 JSON share form; the plain URL form is refused"},
-    {30, "kcp keeps its header type and seed: both are part of the supported kcp settings"},
-    {31, "the certificate pin must be 64 hex digits; the row's short pin is refused"},
-    {32, "the TLS serverName is the sni parameter, which the row has, so it agrees; listed for the pin 'deadbeef' case below"},
-    {35, "the 'http' transport is written as xhttp, so network is xhttp rather than h2"},
-    {36, "the 'h2' transport is written as xhttp, so network is xhttp rather than h2"},
-    {37, "the 'http' transport is written as xhttp, so network is xhttp rather than h2"},
-    {38, "the certificate pin 'deadbeef' is not 64 hex digits and is refused; there is no default port either"},
-    {50, "a Shadowsocks plugin is refused rather than imported"},
-    {51, "a Shadowsocks plugin is refused rather than imported"},
-    {52, "the certificate pin 'deadbeef' is not 64 hex digits and is refused"},
-    {53, "the certificate pin 'fingerprint' is not 64 hex digits and is refused"},
-    {55, "a backwards hop interval range is kept as written; the core judges it"},
-    {64, "a Shadowsocks plugin is refused rather than imported"},
-    {67, "the gost parameter is ignored; cipher agrees, only the name matters here"},
-    {68, "the scheme hysteria2+realm is not one of ours: the text holds no link and nothing is found"},
+    {35, "tcp with an HTTP header stays network tcp, and the link's method parameter is not read"},
+    {36, "the http transport is written as xhttp, not h2"},
+    {39, "Hysteria2 links have no default port: a link without one is refused"},
+    {48, "the Shadowsocks cipher is written as given, not lower-cased"},
+    {53, "Shadowsocks plugins are refused"},
+    {54, "Shadowsocks plugins are refused"},
+    {55, "a certificate pin must be 64 hex digits: deadbeef is refused"},
+    {56, "a certificate pin must be 64 hex digits: fingerprint is refused"},
+    {64, "Shadowsocks plugins are refused"},
+    {68, "hysteria2+realm is no scheme of ours: the text holds no link"},
 };
 
 TEST(OutsideVectors, everyRowImportsOrRefusesAndValidRowsAgreeOnCoreFields) {
@@ -400,27 +397,38 @@ TEST(OutsideVectors, everyRowImportsOrRefusesAndValidRowsAgreeOnCoreFields) {
         SCOPED_TRACE("row " + std::to_string(row.number) + " " + row.test + ": " + row.link);
         std::vector<Profile> profiles;
         const Refusal outcome = refusalOf([&] { profiles = parseProfiles(row.link, "Vectors"); });
-        const bool listed = differingRows.count(row.number) > 0;
+        const bool accepted = outcome.message == "<accepted>";
+        EXPECT_FALSE(outcome.code.empty() && !accepted) << outcome;
         if (row.expected.starts_with("expect=error")) {
-            continue;  // refused or accepted, neither crashed nor hung
-        }
-        if (listed) {
+            EXPECT_EQ(accepted, acceptedErrorRows.count(row.number) > 0) << outcome;
             continue;
         }
-        ASSERT_EQ(outcome.message, "<accepted>");
+        if (differingRows.count(row.number)) {
+            continue;
+        }
+        if (!accepted) {
+            ADD_FAILURE() << "refused: " << outcome;
+            continue;
+        }
         const std::map<std::string, std::string> fields = coreFields(profiles.front());
         std::stringstream expectations(row.expected);
         for (std::string pair; std::getline(expectations, pair, ';');) {
             pair = trim(pair);
             const std::size_t equals = pair.find('=');
             const std::string key = pair.substr(0, equals);
-            if (equals == std::string::npos || !coreKeys.count(key) || key.find('[') != std::string::npos) {
+            if (equals == std::string::npos || !coreKeys.count(key)) {
                 continue;
             }
             const auto ours = fields.find(key);
-            ASSERT_NE(ours, fields.end()) << key;
-            EXPECT_TRUE(acceptedValues(pair.substr(equals + 1)).count(ours->second))
-                << key << ": ours " << ours->second << ", row " << pair;
+            if (ours == fields.end()) {
+                ADD_FAILURE() << "no " << key;
+                continue;
+            }
+            std::set<std::string> expected = acceptedValues(pair.substr(equals + 1));
+            if (expected.count("same")) {
+                expected.insert(fields.at("address"));
+            }
+            EXPECT_TRUE(expected.count(ours->second)) << key << ": ours " << ours->second << ", row " << pair;
         }
     }
 }

@@ -80,9 +80,9 @@ TEST(ServerLabel, namesAnEmptyTitleServerUnlessTheProfileSelectsAutomatically) {
     EXPECT_EQ(automatic.title, "");
     EXPECT_EQ(automatic.countryCode, "DE");
 
-    // A plain text search: the key counts wherever it stands, a bare word does not.
-    EXPECT_TRUE(serverLabel(profileNamed("x", "", R"({"a":"\"balancers\""})")).autoSelect);
-    EXPECT_FALSE(serverLabel(profileNamed("x", "", R"({"a":"balancers"})")).autoSelect);
+    // A plain text search: the quoted word counts wherever it stands, an unquoted one not.
+    EXPECT_TRUE(serverLabel(profileNamed("x", "", R"({"a":"balancers"})")).autoSelect);
+    EXPECT_FALSE(serverLabel(profileNamed("x", "", R"({"a":"no balancers here"})")).autoSelect);
 }
 
 TEST(SignalBars, countsBarsAtEachBoundary) {
