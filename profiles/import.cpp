@@ -138,6 +138,9 @@ void collectFromObject(const Json& object, const std::string& inheritedName,
 
 void collectLinks(std::string_view text, const std::string& inheritedName, std::vector<Profile>& profiles) {
     const std::vector<std::size_t> starts = findLinkStarts(text);
+    // Room for every link at once: growing by doubling would hold two copies of the
+    // records at the peak of a large list.
+    profiles.reserve(profiles.size() + std::min(starts.size(), maxImportProfiles + 1));
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
         const std::string_view piece =
@@ -213,15 +216,16 @@ void addOwnersOf(const KeyOwners& owners, const std::string& key, std::vector<st
 // JSON profiles first; a link profile that repeats exactly one of them is dropped. Keys
 // are looked up in hash maps, so the check stays linear in the number of profiles.
 std::vector<Profile> removeRepeats(std::vector<Profile> found) {
+    if (std::none_of(found.begin(), found.end(), isJsonProfile)) {
+        return dedupeProfilesById(std::move(found));
+    }
     std::vector<Profile> candidates;
     std::vector<Profile> links;
     candidates.reserve(found.size());
     for (Profile& profile : found) {
         (isJsonProfile(profile) ? candidates : links).push_back(std::move(profile));
     }
-    if (candidates.empty()) {
-        return dedupeProfilesById(std::move(links));
-    }
+    found = {};
 
     KeyOwners idOwners;
     KeyOwners fingerprintOwners;
