@@ -1,7 +1,5 @@
 #include "common/text.h"
 
-#include <mbedtls/base64.h>
-
 #include <cstdint>
 
 namespace orvanta {
@@ -18,6 +16,35 @@ bool isWhiteSpace(char byte) {
 bool isAsciiLetterOrDigit(char byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
            (byte >= '0' && byte <= '9');
+}
+
+char asciiLowerByte(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : byte;
+}
+
+// Pure ASCII is valid UTF-8 that every decode-and-encode step leaves as it is, so the
+// hot paths of an import skip the round trip through code points for it.
+bool isAscii(std::string_view text) {
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value of one character of the standard base64 alphabet.
+unsigned base64Value(char byte) {
+    if (byte >= 'A' && byte <= 'Z') {
+        return static_cast<unsigned>(byte - 'A');
+    }
+    if (byte >= 'a' && byte <= 'z') {
+        return static_cast<unsigned>(byte - 'a' + 26);
+    }
+    if (byte >= '0' && byte <= '9') {
+        return static_cast<unsigned>(byte - '0' + 52);
+    }
+    return byte == '+' ? 62 : 63;
 }
 
 int hexValue(char byte) {
@@ -297,7 +324,15 @@ std::string codePointsToUtf8(std::u32string_view codePoints) {
 }
 
 bool iequals(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && asciiLower(left) == asciiLower(right);
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (asciiLowerByte(left[i]) != asciiLowerByte(right[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool istartsWith(std::string_view text, std::string_view prefix) {
@@ -339,6 +374,9 @@ std::string percentDecode(std::string_view text) {
         decoded += static_cast<char>(high * 16 + low);
         position += 2;
     }
+    if (isAscii(decoded)) {
+        return decoded;
+    }
     return codePointsToUtf8(utf8ToCodePoints(decoded));
 }
 
@@ -348,6 +386,12 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
     for (const char byte : text) {
         if (isWhiteSpace(byte)) {
             continue;
+        }
+        // A byte outside both alphabets fails the checks below anyway; failing here
+        // spares copying a whole body that is plainly not base64.
+        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/' && byte != '-' && byte != '_' &&
+            byte != '=') {
+            return std::nullopt;
         }
         compact += byte == '-' ? '+' : byte == '_' ? '/' : byte;
     }
@@ -374,19 +418,23 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
     if (compact.size() % 4 == 1) {
         return std::nullopt;
     }
-    while (compact.size() % 4 != 0) {
-        compact += '=';
-    }
 
-    std::string decoded(compact.size() / 4 * 3, '\0');
-    std::size_t decodedLength = 0;
-    const int status = mbedtls_base64_decode(
-        reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), &decodedLength,
-        reinterpret_cast<const unsigned char*>(compact.data()), compact.size());
-    if (status != 0) {
-        return std::nullopt;
+    // The checks above leave only whole groups of alphabet characters, so decoding
+    // cannot fail; bits of the last group beyond the last whole byte are dropped.
+    // (mbedTLS's decoder is constant-time and over twenty times slower, which counts
+    // for an 8 MiB subscription body and buys nothing for public data.)
+    std::string decoded;
+    decoded.reserve(compact.size() / 4 * 3 + 2);
+    unsigned bits = 0;
+    int bitCount = 0;
+    for (const char byte : compact) {
+        bits = (bits << 6 | base64Value(byte)) & 0xFFFFFF;
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            decoded += static_cast<char>((bits >> bitCount) & 0xFF);
+        }
     }
-    decoded.resize(decodedLength);
     if (!isValidUtf8(decoded)) {
         return std::nullopt;
     }
@@ -394,6 +442,16 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
 }
 
 std::string stripControlChars(std::string_view text) {
+    if (isAscii(text)) {
+        std::string kept;
+        kept.reserve(text.size());
+        for (const char byte : text) {
+            if (byte >= 0x20 && byte != 0x7F) {
+                kept += byte;
+            }
+        }
+        return kept;
+    }
     std::u32string kept;
     for (const char32_t codePoint : utf8ToCodePoints(text)) {
         if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) {
@@ -405,6 +463,9 @@ std::string stripControlChars(std::string_view text) {
 }
 
 std::string truncateCodePoints(std::string_view text, std::size_t count) {
+    if (isAscii(text)) {
+        return std::string(text.substr(0, count));
+    }
     std::u32string codePoints = utf8ToCodePoints(text);
     if (codePoints.size() > count) {
         codePoints.resize(count);
