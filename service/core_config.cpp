@@ -29,17 +29,21 @@ bool sameSetting(const std::string& key, std::string_view name) {
 // first and holding the value of the last, so that what we write is what the core reads.
 // Null when there is none (or `object` is no object).
 Json* mergedMember(Json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
+    if (!object.is_object())
+        return nullptr;
     size_t matches = 0;
     bool spelledAsName = true;
     for (auto member = object.begin(); member != object.end(); ++member) {
-        if (!sameSetting(member.key(), name)) continue;
+        if (!sameSetting(member.key(), name))
+            continue;
         ++matches;
         spelledAsName = spelledAsName && member.key() == name;
     }
     const std::string key(name);
-    if (matches == 0) return nullptr;
-    if (matches == 1 && spelledAsName) return &object[key];
+    if (matches == 0)
+        return nullptr;
+    if (matches == 1 && spelledAsName)
+        return &object[key];
 
     Json lastValue = std::move(*findConfigMember(object, foldConfigKey(name)));
     Json merged = Json::object();
@@ -55,7 +59,8 @@ Json* mergedMember(Json& object, std::string_view name) {
 
 // The merged member, or a new null member appended at the end.
 Json& memberSlot(Json& object, std::string_view name) {
-    if (Json* member = mergedMember(object, name)) return *member;
+    if (Json* member = mergedMember(object, name))
+        return *member;
     return object[std::string(name)];
 }
 
@@ -72,10 +77,12 @@ std::string memberString(const Json& object, std::string_view name) {
 std::set<std::string> localProxyTags(const Json& config) {
     std::set<std::string> tags;
     const Json* inbounds = findConfigMember(config, "inbounds");
-    if (!inbounds || !inbounds->is_array()) return tags;
+    if (!inbounds || !inbounds->is_array())
+        return tags;
     for (const Json& inbound : *inbounds) {
         const Json* tag = findConfigMember(inbound, "tag");
-        if (!tag || !tag->is_string()) continue;
+        if (!tag || !tag->is_string())
+            continue;
         std::string protocol = asciiLower(memberString(inbound, "protocol"));
         if (std::find(localProxyProtocols.begin(), localProxyProtocols.end(), protocol) !=
             localProxyProtocols.end())
@@ -106,20 +113,24 @@ Json tunInbound() {
 // A rule's "inboundTag" text lists tags separated by commas; as an array it can take ours.
 void retargetRule(Json& rule, const std::set<std::string>& tags) {
     Json* inboundTag = mergedMember(rule, "inboundTag");
-    if (!inboundTag) return;
+    if (!inboundTag)
+        return;
     if (inboundTag->is_string()) {
         Json pieces = Json::array();
         for (const std::string& piece : split(inboundTag->get<std::string>(), ',')) {
             std::string trimmed = trim(piece);
-            if (!trimmed.empty()) pieces.push_back(std::move(trimmed));
+            if (!trimmed.empty())
+                pieces.push_back(std::move(trimmed));
         }
         *inboundTag = std::move(pieces);
     }
-    if (!inboundTag->is_array()) return;
-    bool appliedToLocalProxy = std::any_of(inboundTag->begin(), inboundTag->end(), [&](const Json& tag) {
-        return tag.is_string() && tags.count(tag.get<std::string>()) > 0;
-    });
-    if (appliedToLocalProxy) inboundTag->push_back(serviceInboundTag);
+    if (!inboundTag->is_array())
+        return;
+    bool appliedToLocalProxy = std::any_of(
+        inboundTag->begin(), inboundTag->end(),
+        [&](const Json& tag) { return tag.is_string() && tags.count(tag.get<std::string>()) > 0; });
+    if (appliedToLocalProxy)
+        inboundTag->push_back(serviceInboundTag);
 }
 
 Json dnsRule() {
@@ -133,7 +144,8 @@ Json dnsRule() {
 
 Json& objectMember(Json& object, std::string_view name) {
     Json& member = memberSlot(object, name);
-    if (!member.is_object()) member = Json::object();
+    if (!member.is_object())
+        member = Json::object();
     return member;
 }
 
@@ -158,16 +170,20 @@ std::string completeConfig(std::string_view configText, const CoreConfigOptions&
 
     Json& routing = objectMember(config, "routing");
     Json& rules = memberSlot(routing, "rules");
-    if (!rules.is_array()) rules = Json::array();
+    if (!rules.is_array())
+        rules = Json::array();
     for (Json& rule : rules)
-        if (rule.is_object()) retargetRule(rule, tags);
+        if (rule.is_object())
+            retargetRule(rule, tags);
 
     Json& dns = objectMember(config, "dns");
     Json& servers = memberSlot(dns, "servers");
-    if (!servers.is_array() || servers.empty()) servers = Json::array({"1.1.1.1", "8.8.8.8"});
+    if (!servers.is_array() || servers.empty())
+        servers = Json::array({"1.1.1.1", "8.8.8.8"});
 
     Json& outbounds = memberSlot(config, "outbounds");
-    if (outbounds.is_null()) outbounds = Json::array();
+    if (outbounds.is_null())
+        outbounds = Json::array();
     Json dnsOutbound = Json::object();
     dnsOutbound["tag"] = dnsOutboundTag;
     dnsOutbound["protocol"] = "dns";
@@ -177,7 +193,8 @@ std::string completeConfig(std::string_view configText, const CoreConfigOptions&
     // Earlier merges may have rebuilt the top level, so the rules are looked up again.
     Json dnsFirst = Json::array({dnsRule()});
     Json& retargetedRules = config["routing"]["rules"];
-    for (Json& rule : retargetedRules) dnsFirst.push_back(std::move(rule));
+    for (Json& rule : retargetedRules)
+        dnsFirst.push_back(std::move(rule));
     retargetedRules = std::move(dnsFirst);
 
     eraseMember(config, "metrics");

@@ -31,7 +31,8 @@ public:
     AttributeList(const AttributeList&) = delete;
     AttributeList& operator=(const AttributeList&) = delete;
     ~AttributeList() {
-        if (initialised) DeleteProcThreadAttributeList(get());
+        if (initialised)
+            DeleteProcThreadAttributeList(get());
     }
 
     LPPROC_THREAD_ATTRIBUTE_LIST get() {
@@ -49,7 +50,8 @@ std::wstring coreEnvironment(const std::wstring& coreFolder) {
     std::wstring block;
     if (wchar_t* environment = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = environment; *entry; entry += wcslen(entry) + 1)
-            if (_wcsnicmp(entry, L"XRAY_", 5) != 0) block.append(entry).push_back(L'\0');
+            if (_wcsnicmp(entry, L"XRAY_", 5) != 0)
+                block.append(entry).push_back(L'\0');
         FreeEnvironmentStringsW(environment);
     }
     block.append(L"XRAY_LOCATION_ASSET=").append(coreFolder).push_back(L'\0');
@@ -62,7 +64,8 @@ void writeAll(HANDLE input, std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
         DWORD piece = static_cast<DWORD>(std::min(text.size(), maxWriteBytes));
-        if (!WriteFile(input, text.data(), piece, &written, nullptr)) return;
+        if (!WriteFile(input, text.data(), piece, &written, nullptr))
+            return;
         text.remove_prefix(written);
     }
 }
@@ -83,12 +86,15 @@ std::string CoreProcess::start(const std::wstring& coreFolder, const std::string
     stop();
 
     const std::wstring executable = coreFolder + L"\\xray.exe";
-    if (GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES) return "core_missing";
+    if (GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return "core_missing";
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     UniqueHandle inputRead, inputWrite, outputRead, outputWrite;
-    if (!CreatePipe(inputRead.put(), inputWrite.put(), &inheritable, 0)) return "pipe";
-    if (!CreatePipe(outputRead.put(), outputWrite.put(), &inheritable, 0)) return "pipe";
+    if (!CreatePipe(inputRead.put(), inputWrite.put(), &inheritable, 0))
+        return "pipe";
+    if (!CreatePipe(outputRead.put(), outputWrite.put(), &inheritable, 0))
+        return "pipe";
     SetHandleInformation(inputWrite.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outputRead.get(), HANDLE_FLAG_INHERIT, 0);
 
@@ -96,11 +102,12 @@ std::string CoreProcess::start(const std::wstring& coreFolder, const std::string
     SIZE_T listBytes = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
     AttributeList attributes(listBytes);
-    if (!InitializeProcThreadAttributeList(attributes.get(), 1, 0, &listBytes)) return "attributes";
+    if (!InitializeProcThreadAttributeList(attributes.get(), 1, 0, &listBytes))
+        return "attributes";
     attributes.initialised = true;
     HANDLE inherited[2] = {inputRead.get(), outputWrite.get()};
-    if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr))
+    if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, sizeof inherited, nullptr, nullptr))
         return "attributes";
 
     STARTUPINFOEXW startup{};
@@ -132,7 +139,8 @@ std::string CoreProcess::start(const std::wstring& coreFolder, const std::string
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        if (!AssignProcessToJobObject(job, process)) release(job);
+        if (!AssignProcessToJobObject(job, process))
+            release(job);
     }
 
     {
@@ -152,12 +160,12 @@ std::string CoreProcess::start(const std::wstring& coreFolder, const std::string
     std::packaged_task<void()> write([&] { writeAll(inputWrite.get(), configText); });
     std::future<void> written = write.get_future();
     std::thread writer(std::move(write));
-    bool inputTaken =
-        written.wait_for(std::chrono::milliseconds(std::max(writeTimeoutMs, 0))) ==
-        std::future_status::ready;
+    bool inputTaken = written.wait_for(std::chrono::milliseconds(std::max(writeTimeoutMs, 0))) ==
+                      std::future_status::ready;
     if (!inputTaken) {
         // Ending the core closes the pipe's read end, which fails the pending write.
-        if (job) TerminateJobObject(job, 0);
+        if (job)
+            TerminateJobObject(job, 0);
         TerminateProcess(process, 0);
     }
     writer.join();
@@ -180,14 +188,18 @@ void CoreProcess::readOutput(HANDLE outputRead) {
         for (size_t lineFeed; (lineFeed = pending.find('\n', lineStart)) != std::string::npos;
              lineStart = lineFeed + 1) {
             std::string line = pending.substr(lineStart, lineFeed - lineStart);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (isReadyLine(line)) SetEvent(readyEvent);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (isReadyLine(line))
+                SetEvent(readyEvent);
             std::lock_guard lock(logMutex);
             log.push_back(std::move(line));
-            if (log.size() > maxLogLines) log.pop_front();
+            if (log.size() > maxLogLines)
+                log.pop_front();
         }
         pending.erase(0, lineStart);
-        if (pending.size() > maxLineBytes) pending.clear();
+        if (pending.size() > maxLineBytes)
+            pending.clear();
     }
 }
 
@@ -198,15 +210,18 @@ void CoreProcess::stop() {
     }
     // A process the core started may still hold the output pipe; the reader only ends
     // once every holder is gone, so the whole job is ended before the join.
-    if (isHeld(job)) TerminateJobObject(job, 0);
-    if (reader.joinable()) reader.join();
+    if (isHeld(job))
+        TerminateJobObject(job, 0);
+    if (reader.joinable())
+        reader.join();
     release(process);
     release(job);
     release(readyEvent);
 }
 
 bool CoreProcess::waitReady(int32_t timeoutMs) {
-    if (!isHeld(process)) return false;
+    if (!isHeld(process))
+        return false;
     // The ready event comes first, so it wins when the core has printed and ended.
     HANDLE handles[2] = {readyEvent, process};
     return WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(std::max(timeoutMs, 0))) ==

@@ -40,7 +40,7 @@ enum class FilterAction { permit, block };
 struct ReconnectFilter {
     FilterLayer layer;
     uint8_t weight;
-    bool clearActionRight;  // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
+    bool clearActionRight;                    // FWPM_FILTER_FLAG_CLEAR_ACTION_RIGHT
     std::vector<FilterCondition> conditions;  // all must hold
     FilterAction action;
 

@@ -40,12 +40,18 @@ GUID layerKey(FilterLayer layer) {
 
 GUID fieldKey(FilterField field) {
     switch (field) {
-        case FilterField::appId: return conditionAleAppId;
-        case FilterField::flags: return conditionFlags;
-        case FilterField::localInterface: return conditionIpLocalInterface;
-        case FilterField::ipProtocol: return conditionIpProtocol;
-        case FilterField::localPort: return conditionIpLocalPort;
-        case FilterField::remotePort: return conditionIpRemotePort;
+        case FilterField::appId:
+            return conditionAleAppId;
+        case FilterField::flags:
+            return conditionFlags;
+        case FilterField::localInterface:
+            return conditionIpLocalInterface;
+        case FilterField::ipProtocol:
+            return conditionIpProtocol;
+        case FilterField::localPort:
+            return conditionIpLocalPort;
+        case FilterField::remotePort:
+            return conditionIpRemotePort;
     }
     return GUID{};
 }
@@ -96,14 +102,16 @@ DWORD addFilter(HANDLE engine, const GUID& sublayerKey, const ReconnectFilter& p
     filter.weight.uint8 = planned.weight;
     filter.numFilterConditions = static_cast<UINT32>(conditions.size());
     filter.filterCondition = conditions.empty() ? nullptr : conditions.data();
-    filter.action.type = planned.action == FilterAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
+    filter.action.type =
+        planned.action == FilterAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
     return FwpmFilterAdd0(engine, &filter, nullptr, nullptr);
 }
 
 // Adds the sublayer and every filter in one transaction; the first failing code, or 0.
 DWORD addSublayerAndFilters(HANDLE engine, FWP_BYTE_BLOB& appId, uint64_t adapterLuid) {
     DWORD failure = FwpmTransactionBegin0(engine, 0);
-    if (failure != ERROR_SUCCESS) return failure;
+    if (failure != ERROR_SUCCESS)
+        return failure;
 
     GUID sublayerKey{};
     if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&sublayerKey), sizeof sublayerKey,
@@ -117,11 +125,13 @@ DWORD addSublayerAndFilters(HANDLE engine, FWP_BYTE_BLOB& appId, uint64_t adapte
         failure = FwpmSubLayerAdd0(engine, &sublayer, nullptr);
     }
     for (const ReconnectFilter& planned : reconnectFilterPlan(adapterLuid)) {
-        if (failure != ERROR_SUCCESS) break;
+        if (failure != ERROR_SUCCESS)
+            break;
         failure = addFilter(engine, sublayerKey, planned, appId);
     }
 
-    if (failure == ERROR_SUCCESS) return FwpmTransactionCommit0(engine);
+    if (failure == ERROR_SUCCESS)
+        return FwpmTransactionCommit0(engine);
     FwpmTransactionAbort0(engine);
     return failure;
 }
@@ -139,7 +149,8 @@ std::string installReconnectFilters(FilterEngineHandle& engine, const std::wstri
     session.displayData.name = displayName;
     HANDLE opened = nullptr;
     DWORD result = FwpmEngineOpen0(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &opened);
-    if (result != ERROR_SUCCESS) return errorWithCode("wfp_open", result);
+    if (result != ERROR_SUCCESS)
+        return errorWithCode("wfp_open", result);
 
     FWP_BYTE_BLOB* appId = nullptr;
     result = FwpmGetAppIdFromFileName0(corePath.c_str(), &appId);
@@ -158,7 +169,8 @@ std::string installReconnectFilters(FilterEngineHandle& engine, const std::wstri
 }
 
 void closeFilterEngine(FilterEngineHandle& engine) {
-    if (!engine) return;
+    if (!engine)
+        return;
     FwpmEngineClose0(engine);
     engine = nullptr;
 }

@@ -24,7 +24,7 @@ using WintunAdapterHandle = void*;
 // The three Wintun entry points; usable only when all three were found.
 struct WintunApi {
     WintunAdapterHandle(WINAPI* createAdapter)(const wchar_t* name, const wchar_t* tunnelType,
-                                                const GUID* requestedGuid) = nullptr;
+                                               const GUID* requestedGuid) = nullptr;
     void(WINAPI* closeAdapter)(WintunAdapterHandle adapter) = nullptr;
     void(WINAPI* getAdapterLuid)(WintunAdapterHandle adapter, uint64_t* luid) = nullptr;
 };

@@ -21,8 +21,10 @@ public:
     Md5(const Md5&) = delete;
     Md5& operator=(const Md5&) = delete;
     ~Md5() {
-        if (hash) BCryptDestroyHash(hash);
-        if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+        if (hash)
+            BCryptDestroyHash(hash);
+        if (algorithm)
+            BCryptCloseAlgorithmProvider(algorithm, 0);
     }
 
     std::optional<std::array<unsigned char, 16>> digest(const std::string& bytes) {
@@ -44,7 +46,8 @@ private:
 // the network settings Windows keeps for it) across connections.
 std::optional<GUID> adapterGuidForName(const std::wstring& name) {
     std::optional<std::array<unsigned char, 16>> digest = Md5().digest(wideToUtf8(name));
-    if (!digest) return std::nullopt;
+    if (!digest)
+        return std::nullopt;
     GUID guid;
     static_assert(sizeof guid == 16);
     std::memcpy(&guid, digest->data(), sizeof guid);
@@ -66,14 +69,16 @@ std::optional<WintunApi> loadWintun(const std::wstring& coreFolder) {
     if (!attempted) {
         attempted = true;
         std::wstring path = coreFolder + L"\\wintun.dll";
-        if (HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        if (HMODULE library =
+                LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
             bool created = lookUp(library, "WintunCreateAdapter", api.createAdapter);
             bool closed = lookUp(library, "WintunCloseAdapter", api.closeAdapter);
             bool luid = lookUp(library, "WintunGetAdapterLUID", api.getAdapterLuid);
             usable = created && closed && luid;
         }
     }
-    if (!usable) return std::nullopt;
+    if (!usable)
+        return std::nullopt;
     return api;
 }
 
@@ -81,7 +86,8 @@ std::string createTunAdapter(TunAdapter& adapter, const std::wstring& coreFolder
                              const std::wstring& name) {
     closeTunAdapter(adapter);
     std::optional<WintunApi> api = loadWintun(coreFolder);
-    if (!api) return "wintun_missing";
+    if (!api)
+        return "wintun_missing";
     std::optional<GUID> guid = adapterGuidForName(name);
     adapter.handle = api->createAdapter(name.c_str(), name.c_str(), guid ? &*guid : nullptr);
     if (!adapter.handle) {
@@ -95,7 +101,8 @@ std::string createTunAdapter(TunAdapter& adapter, const std::wstring& coreFolder
 void closeTunAdapter(TunAdapter& adapter) {
     if (adapter.handle) {
         // The table was loaded when the adapter was made; the folder is not used again.
-        if (std::optional<WintunApi> api = loadWintun(L"")) api->closeAdapter(adapter.handle);
+        if (std::optional<WintunApi> api = loadWintun(L""))
+            api->closeAdapter(adapter.handle);
     }
     adapter = TunAdapter{};
 }

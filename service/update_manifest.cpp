@@ -18,7 +18,8 @@ namespace {
 constexpr int64_t defaultRollout = 100;
 
 const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
+    if (!object.is_object())
+        return nullptr;
     auto found = object.find(std::string(key));
     return found == object.end() ? nullptr : &*found;
 }
@@ -42,8 +43,10 @@ bool readDecimal(std::string_view& text, int32_t& number) {
     while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
         text.remove_prefix(1);
     bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
     int64_t magnitude = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (error != std::errc() || magnitude > int64_t{std::numeric_limits<int32_t>::max()} + negative)
@@ -57,9 +60,11 @@ bool readDecimal(std::string_view& text, int32_t& number) {
 bool readWindowsVersion(std::string_view text, int32_t& major, int32_t& minor) {
     int32_t readMajor = 0;
     int32_t readMinor = 0;
-    if (!readDecimal(text, readMajor) || text.empty() || text.front() != '.') return false;
+    if (!readDecimal(text, readMajor) || text.empty() || text.front() != '.')
+        return false;
     text.remove_prefix(1);
-    if (!readDecimal(text, readMinor)) return false;
+    if (!readDecimal(text, readMinor))
+        return false;
     major = readMajor;
     minor = readMinor;
     return true;
@@ -69,13 +74,16 @@ bool readWindowsVersion(std::string_view text, int32_t& major, int32_t& minor) {
 
 std::optional<int64_t> jsonInt64(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     if (value->is_number_unsigned()) {
         uint64_t number = value->get<uint64_t>();
-        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
         return static_cast<int64_t>(number);
     }
-    if (value->is_number_integer()) return value->get<int64_t>();
+    if (value->is_number_integer())
+        return value->get<int64_t>();
     return std::nullopt;
 }
 
@@ -87,22 +95,27 @@ std::string jsonString(const Json& object, std::string_view key) {
 std::vector<std::string> jsonHttpsUrls(const Json& object, std::string_view key) {
     std::vector<std::string> urls;
     const Json* value = member(object, key);
-    if (!value || !value->is_array()) return urls;
+    if (!value || !value->is_array())
+        return urls;
     for (const Json& element : *value) {
-        if (!element.is_string()) continue;
+        if (!element.is_string())
+            continue;
         const std::string& url = element.get_ref<const std::string&>();
-        if (url.size() > 8 && url.rfind("https://", 0) == 0) urls.push_back(url);
+        if (url.size() > 8 && url.rfind("https://", 0) == 0)
+            urls.push_back(url);
     }
     return urls;
 }
 
 std::optional<UpdateManifest> parseManifest(std::string_view payload) {
     Json document = parseJson(payload);
-    if (!document.is_object()) return std::nullopt;
+    if (!document.is_object())
+        return std::nullopt;
     const Json* latest = member(document, "latest");
-    if (!latest || !latest->is_object()) return std::nullopt;
-    if (holdsOversizedInteger(document, "sequence") || holdsOversizedInteger(document, "minimum_build") ||
-        holdsOversizedInteger(*latest, "build"))
+    if (!latest || !latest->is_object())
+        return std::nullopt;
+    if (holdsOversizedInteger(document, "sequence") ||
+        holdsOversizedInteger(document, "minimum_build") || holdsOversizedInteger(*latest, "build"))
         return std::nullopt;
 
     UpdateManifest manifest;
@@ -114,7 +127,8 @@ std::optional<UpdateManifest> parseManifest(std::string_view payload) {
     int64_t rollout = defaultRollout;
     if (isInteger(member(document, "rollout"))) {
         std::optional<int64_t> written = jsonInt64(document, "rollout");
-        if (!written || *written < 0 || *written > 100) return std::nullopt;
+        if (!written || *written < 0 || *written > 100)
+            return std::nullopt;
         rollout = *written;
     }
     manifest.rollout = static_cast<int32_t>(rollout);
@@ -126,7 +140,8 @@ std::optional<UpdateManifest> parseManifest(std::string_view payload) {
     release.sha256 = jsonString(*latest, "sha256");
     // A negative size is refused, not turned into a huge unsigned one.
     const Json* size = member(*latest, "size");
-    if (size && size->is_number_unsigned()) release.size = size->get<uint64_t>();
+    if (size && size->is_number_unsigned())
+        release.size = size->get<uint64_t>();
     release.urls = jsonHttpsUrls(*latest, "urls");
     release.published = jsonString(*latest, "published");
 
@@ -137,19 +152,23 @@ std::optional<UpdateManifest> parseManifest(std::string_view payload) {
 
     if (const Json* notes = member(*latest, "notes"); notes && notes->is_object())
         for (auto note = notes->begin(); note != notes->end(); ++note)
-            if (note->is_string()) release.notes[note.key()] = note->get<std::string>();
+            if (note->is_string())
+                release.notes[note.key()] = note->get<std::string>();
 
-    bool valid = manifest.sequence > 0 && manifest.minimumBuild >= 0 && release.version.size() > 0 &&
-                 release.build > 0 && release.sha256.size() == 64 && isLowerHex(release.sha256) &&
-                 release.size != 0 && !release.urls.empty() && release.build >= manifest.minimumBuild;
-    if (!valid) return std::nullopt;
+    bool valid = manifest.sequence > 0 && manifest.minimumBuild >= 0 &&
+                 release.version.size() > 0 && release.build > 0 && release.sha256.size() == 64 &&
+                 isLowerHex(release.sha256) && release.size != 0 && !release.urls.empty() &&
+                 release.build >= manifest.minimumBuild;
+    if (!valid)
+        return std::nullopt;
     return manifest;
 }
 
 std::optional<UpdateManifest> verifiedManifest(std::string_view document,
                                                const std::string& publicKeyPem) {
     std::optional<std::string> payload = verifySignedDocument(document, publicKeyPem);
-    if (!payload) return std::nullopt;
+    if (!payload)
+        return std::nullopt;
     return parseManifest(*payload);
 }
 

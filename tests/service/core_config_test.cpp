@@ -37,7 +37,9 @@ struct Completion {
 
 TEST(CompleteConfig, writesTheServiceSectionsAroundTheClientConfiguration) {
     const std::vector<Completion> cases = {
-        {"an empty object gets every section in order", "{}", {},
+        {"an empty object gets every section in order",
+         "{}",
+         {},
          "{" + inbounds + R"(,"routing":{"rules":[)" + dnsRule + "]}," + defaultDns +
              R"(,"outbounds":[)" + dnsOutbound + "]," + tail + "}"},
         {"rules of a socks inbound (any case) move to the TUN inbound",
@@ -46,7 +48,8 @@ TEST(CompleteConfig, writesTheServiceSectionsAroundTheClientConfiguration) {
          {},
          "{" + inbounds + R"(,"routing":{"rules":[)" + dnsRule +
              R"(,{"inboundTag":["socks-in","other","orvanta-tun"],"outboundTag":"proxy"}]},)"
-             R"("outbounds":[)" + dnsOutbound + "]," + defaultDns + "," + tail + "}"},
+             R"("outbounds":[)" +
+             dnsOutbound + "]," + defaultDns + "," + tail + "}"},
         {"rules of other inbounds are split but not retargeted",
          R"({"inbounds":[{"tag":"socks-in","protocol":"vless"}],)"
          R"("routing":{"rules":[{"inboundTag":" socks-in , other ,"},{"inboundTag":","},"text",{"ip":[]}]}})",
@@ -62,22 +65,26 @@ TEST(CompleteConfig, writesTheServiceSectionsAroundTheClientConfiguration) {
              R"(,{"inboundTag":["orvanta-tun","t",5,"orvanta-tun"]},{"inboundTag":7}]},)" +
              defaultDns + R"(,"outbounds":[)" + dnsOutbound + "]," + tail + "}"},
         {"a routing that is no object and empty or string servers are replaced",
-         R"({"routing":"none","dns":{"servers":[],"tag":"d"},"outbounds":null})", {},
+         R"({"routing":"none","dns":{"servers":[],"tag":"d"},"outbounds":null})",
+         {},
          R"({"routing":{"rules":[)" + dnsRule +
-             R"(]},"dns":{"servers":["1.1.1.1","8.8.8.8"],"tag":"d"},"outbounds":[)" +
-             dnsOutbound + "]," + inbounds + "," + tail + "}"},
+             R"(]},"dns":{"servers":["1.1.1.1","8.8.8.8"],"tag":"d"},"outbounds":[)" + dnsOutbound +
+             "]," + inbounds + "," + tail + "}"},
         {"own servers stay; metrics move to the end, stats and log keep their place, api goes",
          R"({"log":{"loglevel":"debug","access":"a.log"},"metrics":{"tag":"m"},"stats":{"x":1},)"
          R"("api":{"tag":"api"},"dns":{"servers":["9.9.9.9"]},"policy":{"levels":{"0":{}},"system":{"a":1}}})",
          {},
-         "{" + log + R"(,"stats":{},"dns":{"servers":["9.9.9.9"]},)"
+         "{" + log +
+             R"(,"stats":{},"dns":{"servers":["9.9.9.9"]},)"
              R"("policy":{"levels":{"0":{}},"system":{"a":1,"statsInboundUplink":true,"statsInboundDownlink":true}},)" +
-             inbounds + R"(,"routing":{"rules":[)" + dnsRule + R"(]},"outbounds":[)" +
-             dnsOutbound + "]," + metrics + "}"},
-        {"a policy that is a string becomes an object", R"({"policy":"strict"})", {},
+             inbounds + R"(,"routing":{"rules":[)" + dnsRule + R"(]},"outbounds":[)" + dnsOutbound +
+             "]," + metrics + "}"},
+        {"a policy that is a string becomes an object",
+         R"({"policy":"strict"})",
+         {},
          R"({"policy":{)" + system + "}," + inbounds + R"(,"routing":{"rules":[)" + dnsRule +
-             "]}," + defaultDns + R"(,"outbounds":[)" + dnsOutbound + R"(],"stats":{},)" +
-             metrics + "," + log + "}"},
+             "]}," + defaultDns + R"(,"outbounds":[)" + dnsOutbound + R"(],"stats":{},)" + metrics +
+             "," + log + "}"},
         {"direct sites come after the DNS rule and before the client's rules",
          R"({"outbounds":[{"tag":"proxy","protocol":"vless"}],"routing":{"rules":[{"outboundTag":"proxy"}]}})",
          {"example.com"},
@@ -98,7 +105,8 @@ TEST(CompleteConfig, writesTheServiceSectionsAroundTheClientConfiguration) {
     };
     for (const Completion& completion : cases) {
         CoreConfigOptions options{20811, completion.directSites};
-        EXPECT_EQ(completeConfig(completion.input, options), completion.expected) << completion.name;
+        EXPECT_EQ(completeConfig(completion.input, options), completion.expected)
+            << completion.name;
     }
 }
 

@@ -27,7 +27,8 @@ public:
 };
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 
@@ -58,9 +59,15 @@ TEST(CoreProcess, recognisesTheReadyLineOnlyWhenWholeAndEnded) {
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {L"ready", readyWaitMs, true, {"2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"}},
+        {L"ready",
+         readyWaitMs,
+         true,
+         {"2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"}},
         {L"split", readyWaitMs, true, {"2026/12/26 [Warning] core: Xray 1.8.24 started"}},
-        {L"silent", 1500, false, {"[Info] core: Xray 1.8.24 (go1.22) windows/amd64", "[Info] transport started"}},
+        {L"silent",
+         1500,
+         false,
+         {"[Info] core: Xray 1.8.24 (go1.22) windows/amd64", "[Info] transport started"}},
         {L"partial", readyWaitMs, false, {}},
     };
     CoreFolder folder;
@@ -111,7 +118,8 @@ TEST(CoreProcess, givesTheCoreItsCommandLineFolderEnvironmentAndWholeConfigurati
     SetEnvironmentVariableW(L"XRAY_LOCATION_CONFDIR", L"C:\\elsewhere");
     SetEnvironmentVariableW(L"xRaY_mixed", L"1");
     SetEnvironmentVariableW(L"XRAYS", L"kept");
-    const std::string config = R"({"outbounds":[],"padding":")" + std::string(1'500'000, 'c') + R"("})";
+    const std::string config =
+        R"({"outbounds":[],"padding":")" + std::string(1'500'000, 'c') + R"("})";
     CoreProcess core;
     ASSERT_EQ(core.start(folder.path(), config), "");
     ASSERT_TRUE(core.waitReady(readyWaitMs));
@@ -122,11 +130,13 @@ TEST(CoreProcess, givesTheCoreItsCommandLineFolderEnvironmentAndWholeConfigurati
     Json received = parseJson(folder.read(L"stand-in-received.json"));
     ASSERT_TRUE(received.is_object());
     const std::string coreFolder = wideToUtf8(folder.path());
-    EXPECT_EQ(received["commandLine"], "\"" + coreFolder + "\\xray.exe\" run -format json -c stdin:");
+    EXPECT_EQ(received["commandLine"],
+              "\"" + coreFolder + "\\xray.exe\" run -format json -c stdin:");
     EXPECT_EQ(received["workingFolder"], coreFolder);
     std::vector<std::string> variables = received["xrayVariables"].get<std::vector<std::string>>();
     std::sort(variables.begin(), variables.end());
-    EXPECT_EQ(variables, (std::vector<std::string>{"XRAYS=kept", "XRAY_LOCATION_ASSET=" + coreFolder}));
+    EXPECT_EQ(variables,
+              (std::vector<std::string>{"XRAYS=kept", "XRAY_LOCATION_ASSET=" + coreFolder}));
     EXPECT_EQ(received["config"].get<std::string>().size(), config.size());
     EXPECT_TRUE(received["config"] == config);
 }
@@ -165,8 +175,9 @@ TEST(CoreProcess, stopEndsAChildOfTheCoreThatHoldsTheOutput) {
     core.stop();
     EXPECT_LT(millisecondsSince(stopping), 8000);
     EXPECT_EQ(WaitForSingleObject(grandchild.get(), 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(core.copyLog(),
-              std::vector<std::string>{"2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"});
+    EXPECT_EQ(
+        core.copyLog(),
+        std::vector<std::string>{"2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"});
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ public:
         if (mbedtls_ctr_drbg_seed(&random, mbedtls_entropy_func, &entropy,
                                   reinterpret_cast<const unsigned char*>(seed), sizeof seed) != 0 ||
             mbedtls_pk_setup(&key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) != 0 ||
-            mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key), mbedtls_ctr_drbg_random,
-                                &random) != 0)
+            mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key),
+                                mbedtls_ctr_drbg_random, &random) != 0)
             throw std::runtime_error("no test key");
     }
     ManifestSigner(const ManifestSigner&) = delete;
@@ -101,23 +101,29 @@ TEST(UpdateManifest, acceptsOrRefusesSignedPayloads) {
         {"sequence 3.0", [](Json& m) { m["sequence"] = 3.0; }, false},
         {"sequence beyond int64", [](Json& m) { m["sequence"] = 18446744073709551615ULL; }, false},
         {"negative minimum build", [](Json& m) { m["minimum_build"] = -1; }, false},
-        {"minimum build beyond int64", [](Json& m) { m["minimum_build"] = 9223372036854775808ULL; }, false},
+        {"minimum build beyond int64", [](Json& m) { m["minimum_build"] = 9223372036854775808ULL; },
+         false},
         {"build below the minimum build", [](Json& m) { m["minimum_build"] = 12; }, false},
         {"build equal to the minimum build", [](Json& m) { m["minimum_build"] = 11; }, true},
         {"no latest", [](Json& m) { m.erase("latest"); }, false},
         {"latest not an object", [](Json& m) { m["latest"] = "1.1.0"; }, false},
         {"empty version", [](Json& m) { m["latest"]["version"] = ""; }, false},
         {"build 0", [](Json& m) { m["latest"]["build"] = 0; }, false},
-        {"upper-case sha256", [](Json& m) { m["latest"]["sha256"] = "0123456789ABCDEF" + sha.substr(16); }, false},
+        {"upper-case sha256",
+         [](Json& m) { m["latest"]["sha256"] = "0123456789ABCDEF" + sha.substr(16); }, false},
         {"63-character sha256", [](Json& m) { m["latest"]["sha256"] = sha.substr(1); }, false},
         {"size 0", [](Json& m) { m["latest"]["size"] = 0; }, false},
         {"size as text", [](Json& m) { m["latest"]["size"] = "1048576"; }, false},
         {"size 1.5e6", [](Json& m) { m["latest"]["size"] = 1.5e6; }, false},
         {"negative size", [](Json& m) { m["latest"]["size"] = -1; }, false},
         {"no https address",
-         [](Json& m) { m["latest"]["urls"] = Json::array({"http://dl.example/a.exe", "https://", 5}); }, false},
+         [](Json& m) {
+             m["latest"]["urls"] = Json::array({"http://dl.example/a.exe", "https://", 5});
+         },
+         false},
         {"min_windows without a point", [](Json& m) { m["latest"]["min_windows"] = "10"; }, false},
-        {"min_windows beyond int32", [](Json& m) { m["latest"]["min_windows"] = "4294967306.0"; }, false},
+        {"min_windows beyond int32", [](Json& m) { m["latest"]["min_windows"] = "4294967306.0"; },
+         false},
         {"min_windows as a number", [](Json& m) { m["latest"]["min_windows"] = 10; }, true},
     };
     ManifestSigner signer;
@@ -144,8 +150,10 @@ TEST(UpdateManifest, readsEveryFieldAndItsDefaults) {
     full["channel"] = "stable";
     full["minimum_build"] = 9;
     full["rollout"] = 50.0;  // not an integer: the default stands
-    full["mirrors"] = Json::array({"https://m1.example/manifest.json", "http://m2.example/", "https://"});
-    full["latest"]["urls"] = Json::array({"ftp://x", "https://dl.example/a.exe", "https://b.example/b"});
+    full["mirrors"] =
+        Json::array({"https://m1.example/manifest.json", "http://m2.example/", "https://"});
+    full["latest"]["urls"] =
+        Json::array({"ftp://x", "https://dl.example/a.exe", "https://b.example/b"});
     full["latest"]["notes"] = {{"en", "text"}, {"ru", 5}};
     full["latest"]["min_windows"] = "10.0.19041";
     full["latest"]["published"] = "2026-12-01";
@@ -160,13 +168,15 @@ TEST(UpdateManifest, readsEveryFieldAndItsDefaults) {
     EXPECT_EQ(read->latest.build, 11);
     EXPECT_EQ(read->latest.sha256, sha);
     EXPECT_EQ(read->latest.size, 1048576u);
-    EXPECT_EQ(read->latest.urls, (std::vector<std::string>{"https://dl.example/a.exe", "https://b.example/b"}));
+    EXPECT_EQ(read->latest.urls,
+              (std::vector<std::string>{"https://dl.example/a.exe", "https://b.example/b"}));
     EXPECT_EQ(read->latest.notes, (std::map<std::string, std::string>{{"en", "text"}}));
     EXPECT_EQ(read->latest.minWindowsMajor, 10);
     EXPECT_EQ(read->latest.minWindowsMinor, 0);
     EXPECT_EQ(read->latest.published, "2026-12-01");
 
-    for (const char* text : {"[]", "not json", "{\"sequence\":5}"}) EXPECT_FALSE(parseManifest(text)) << text;
+    for (const char* text : {"[]", "not json", "{\"sequence\":5}"})
+        EXPECT_FALSE(parseManifest(text)) << text;
 }
 
 TEST(UpdateManifest, refusesADocumentThatTheKeyDoesNotVerify) {
@@ -183,8 +193,9 @@ TEST(UpdateManifest, carriesAP256PublicKeyBlock) {
     EXPECT_EQ(updateManifestPublicKey.size(), 178u);
     mbedtls_pk_context key;
     mbedtls_pk_init(&key);
-    EXPECT_EQ(mbedtls_pk_parse_public_key(&key, reinterpret_cast<const unsigned char*>(updateManifestPublicKey.c_str()),
-                                          updateManifestPublicKey.size() + 1),
+    EXPECT_EQ(mbedtls_pk_parse_public_key(
+                  &key, reinterpret_cast<const unsigned char*>(updateManifestPublicKey.c_str()),
+                  updateManifestPublicKey.size() + 1),
               0);
     EXPECT_TRUE(mbedtls_pk_can_do(&key, MBEDTLS_PK_ECDSA));
     EXPECT_EQ(mbedtls_pk_get_bitlen(&key), 256u);
@@ -192,7 +203,8 @@ TEST(UpdateManifest, carriesAP256PublicKeyBlock) {
 }
 
 TEST(UpdateManifest, readsMembersOnlyOfTheirOwnType) {
-    Json object = Json::parse(R"({"n":-3,"u":9223372036854775808,"f":1.0,"s":"x","urls":"https://a.example/"})");
+    Json object = Json::parse(
+        R"({"n":-3,"u":9223372036854775808,"f":1.0,"s":"x","urls":"https://a.example/"})");
     EXPECT_EQ(jsonInt64(object, "n"), -3);
     EXPECT_EQ(jsonInt64(object, "u"), std::nullopt);
     EXPECT_EQ(jsonInt64(object, "f"), std::nullopt);

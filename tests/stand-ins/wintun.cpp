@@ -28,8 +28,8 @@ bool lastHadGuid = false;
 
 extern "C" {
 
-__declspec(dllexport) void* WINAPI WintunCreateAdapter(const wchar_t* name, const wchar_t* tunnelType,
-                                                       const GUID* requestedGuid) {
+__declspec(dllexport) void* WINAPI
+    WintunCreateAdapter(const wchar_t* name, const wchar_t* tunnelType, const GUID* requestedGuid) {
     std::lock_guard lock(stateMutex);
     lastName = name ? name : L"";
     lastTunnelType = tunnelType ? tunnelType : L"";
@@ -68,8 +68,8 @@ __declspec(dllexport) int StandInWintunOpenAdapters() {
 }
 
 // What the last WintunCreateAdapter call was given; returns whether it held a GUID.
-__declspec(dllexport) BOOL StandInWintunLastCreate(wchar_t* name, wchar_t* tunnelType,
-                                                   size_t capacity, GUID* guid) {
+__declspec(dllexport) BOOL
+    StandInWintunLastCreate(wchar_t* name, wchar_t* tunnelType, size_t capacity, GUID* guid) {
     std::lock_guard lock(stateMutex);
     lstrcpynW(name, lastName.c_str(), static_cast<int>(capacity));
     lstrcpynW(tunnelType, lastTunnelType.c_str(), static_cast<int>(capacity));

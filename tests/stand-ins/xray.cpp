@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
@@ -38,7 +38,8 @@ constexpr std::string_view readyLine =
     "2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started\r\n";
 
 std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                    0, nullptr, nullptr);
     std::string out(size, '\0');
@@ -58,7 +59,8 @@ void writeOut(std::string_view text) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     while (!text.empty()) {
         DWORD written = 0;
-        if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
+        if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+            return;
         text.remove_prefix(written);
     }
 }
@@ -74,7 +76,8 @@ std::string readInput() {
 }
 
 void writeFile(const std::wstring& name, const std::string& content) {
-    std::ofstream file(std::filesystem::path(ownFolder() + L"\\" + name), std::ios::binary | std::ios::trunc);
+    std::ofstream file(std::filesystem::path(ownFolder() + L"\\" + name),
+                       std::ios::binary | std::ios::trunc);
     file << content;
 }
 
@@ -82,7 +85,8 @@ void recordReceived(const std::string& config) {
     nlohmann::json xrayVariables = nlohmann::json::array();
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
-            if (_wcsnicmp(entry, L"XRAY", 4) == 0) xrayVariables.push_back(toUtf8(entry));
+            if (_wcsnicmp(entry, L"XRAY", 4) == 0)
+                xrayVariables.push_back(toUtf8(entry));
         FreeEnvironmentStringsW(block);
     }
     wchar_t folder[MAX_PATH];
@@ -97,9 +101,11 @@ void recordReceived(const std::string& config) {
 
 // Serves the core's expvar document with growing traffic counters of the TUN inbound.
 void serveMetrics(const nlohmann::json& config) {
-    std::string listen = config.value(nlohmann::json::json_pointer("/metrics/listen"), std::string());
+    std::string listen =
+        config.value(nlohmann::json::json_pointer("/metrics/listen"), std::string());
     size_t colon = listen.rfind(':');
-    if (colon == std::string::npos) return;
+    if (colon == std::string::npos)
+        return;
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -112,7 +118,8 @@ void serveMetrics(const nlohmann::json& config) {
         return;
     for (long long served = 1;; ++served) {
         SOCKET client = accept(server, nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
+        if (client == INVALID_SOCKET)
+            return;
         std::string request;
         char block[4096];
         int count = 0;
@@ -128,9 +135,10 @@ void serveMetrics(const nlohmann::json& config) {
                    {{"orvanta-tun", {{"downlink", 3000 * served}, {"uplink", 1000 * served}}}}},
                   {"outbound", nlohmann::json::object()}}}};
             std::string body = vars.dump();
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
-                    "Content-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         } else {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         }
@@ -153,8 +161,8 @@ void startGrandchild() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring commandLine = L"\"" + std::wstring(path) + L"\" run";
-    if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process))
         std::exit(24);
     writeFile(L"stand-in-grandchild.txt", std::to_string(process.dwProcessId));
     CloseHandle(process.hThread);
@@ -172,7 +180,8 @@ int wmain() {
     GetEnvironmentVariableA("ORVANTA_STAND_IN", modeText, sizeof modeText);
     std::string mode = modeText;
 
-    if (mode.rfind("unread:", 0) == 0) return numberAfter(mode, 7);
+    if (mode.rfind("unread:", 0) == 0)
+        return numberAfter(mode, 7);
     if (mode == "stuck") {
         Sleep(lifetimeMs);
         return 0;
@@ -190,7 +199,8 @@ int wmain() {
         writeOut(readyLine);
         serveMetrics(config);
     } else if (mode == "split") {
-        for (std::string_view piece : {"2026/12/26 [Warning] co", "re: Xray 1.8.24 st", "arted\r", "\n"}) {
+        for (std::string_view piece :
+             {"2026/12/26 [Warning] co", "re: Xray 1.8.24 st", "arted\r", "\n"}) {
             writeOut(piece);
             Sleep(pieceDelayMs);
         }

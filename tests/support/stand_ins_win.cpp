@@ -22,7 +22,8 @@ StandInFolder::StandInFolder() {
                 std::to_string(made++) + "-" + randomHex(4));
     std::filesystem::create_directories(madePath);
     folder = madePath.wstring();
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
 }
 
 StandInFolder::~StandInFolder() {
