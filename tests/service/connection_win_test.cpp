@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/win.h"
 #include "service/pipe_server.h"
+#include "tests/support/run_program.h"
 #include "tests/support/stand_in_control.h"
 #include "tests/support/stand_ins.h"
 
@@ -30,6 +31,24 @@ const std::string profile =
 
 std::string connectRequest(const std::string& profileText = profile, std::vector<std::string> sites = {}) {
     return dumpJson(makeConnectRequest({profileText, std::move(sites)}));
+}
+
+// Set for a copy of this program that runs for one Windows version: its major number.
+constexpr wchar_t expectedMajorVariable[] = L"ORVANTA_TEST_WINDOWS_MAJOR";
+
+struct WindowsVersion {
+    DWORD major = 0;
+    DWORD minor = 0;
+};
+
+WindowsVersion runningWindows() {
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!rtlGetVersion || rtlGetVersion(&version) != 0) return {};
+    return {version.dwMajorVersion, version.dwMinorVersion};
 }
 
 // The reply as the pipe would send it, with the values that change from run to run
@@ -229,20 +248,47 @@ TEST_F(ConnectionTest, disconnectEndsTheCoreAndClosesTheAdapter) {
 }
 
 TEST_F(ConnectionTest, goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout) {
+    const WindowsVersion windows = runningWindows();
+    wchar_t expectedMajor[8] = L"";
+    if (GetEnvironmentVariableW(expectedMajorVariable, expectedMajor, 8)) {
+        ASSERT_EQ(std::to_wstring(windows.major), expectedMajor) << "Wine did not report the version asked for";
+    }
+
+    ASSERT_TRUE(loadWintun(folder.path()));  // the stand-in must be loaded to be told to fail
     failStandInAdapterCreation(5);
     std::string reply = send(controller, owner, connectRequest());
     failStandInAdapterCreation(0);
-    OSVERSIONINFOEXW windows8{};
-    windows8.dwOSVersionInfoSize = sizeof windows8;
-    windows8.dwMajorVersion = 6;
-    windows8.dwMinorVersion = 2;
-    DWORDLONG mask = VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
-                                         VER_MINORVERSION, VER_GREATER_EQUAL);
-    if (VerifyVersionInfoW(&windows8, VER_MAJORVERSION | VER_MINORVERSION, mask))
+    if (windows.major > 6 || (windows.major == 6 && windows.minor >= 2))
         EXPECT_EQ(reply, running);
     else
         EXPECT_EQ(reply, R"({"ok":false,"error":"windows_update","message":"adapter:5"})");
     send(controller, owner, R"({"command":"disconnect"})");
+}
+
+// Wine reports the Windows version set for a program's file name, so the rule above is
+// run again in copies of this program named for Windows 7 and for Windows 10.
+TEST(AdapterRule, isCheckedOnWindows7AndOnWindows10) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    struct Version {
+        std::wstring name;
+        std::wstring major;
+    };
+    for (const Version& version : {Version{L"win7", L"6"}, Version{L"win10", L"10"}}) {
+        const std::wstring program = L"connection_adapter_rule_" + version.name + L".exe";
+        const std::wstring settings = L"Software\\Wine\\AppDefaults\\" + program;
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"Version", REG_SZ, version.name.c_str(),
+                                  static_cast<DWORD>((version.name.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        const std::wstring copy = moduleDirectory() + L"\\" + program;
+        ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+        SetEnvironmentVariableW(expectedMajorVariable, version.major.c_str());
+        const int exitCode =
+            test::runProgram(copy, L"--gtest_filter=ConnectionTest.goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout");
+        SetEnvironmentVariableW(expectedMajorVariable, nullptr);
+        DeleteFileW(copy.c_str());
+        EXPECT_EQ(exitCode, 0) << wideToUtf8(version.name);
+    }
 }
 
 TEST_F(ConnectionTest, logoffOfTheOwnerEndsItsConnectionAtOnce) {

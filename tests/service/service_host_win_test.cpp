@@ -7,6 +7,7 @@
 #include "common/win.h"
 #include "service/pipe_server.h"
 #include "tests/support/pipe_client.h"
+#include "tests/support/run_program.h"
 #include "tests/support/stand_ins.h"
 
 #include <gtest/gtest.h>
@@ -23,28 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::runProgram;
 
 constexpr wchar_t serviceName[] = L"OrvantaVPN";
-constexpr DWORD programTimeoutMs = 60'000;
-
-// Exit code of `program` run with `arguments`; -1 when it cannot be started or hangs.
-int runProgram(const std::wstring& program, const std::wstring& arguments) {
-    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION created{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &created))
-        return -1;
-    UniqueHandle process(created.hProcess);
-    UniqueHandle thread(created.hThread);
-    DWORD exitCode = 0;
-    if (WaitForSingleObject(process.get(), programTimeoutMs) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(process.get(), &exitCode))
-        return -1;
-    return static_cast<int>(exitCode);
-}
-
 struct ServiceState {
     bool registered = false;
     DWORD state = 0;

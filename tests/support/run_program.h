@@ -1,0 +1,14 @@
+#pragma once
+
+// Windows only: runs a program for a test and waits for it.
+
+#include <string>
+
+namespace orvanta::test {
+
+// Exit code of `program` started with `arguments` (the program's quoted path comes
+// first on its command line), sharing this process's console and environment; -1 when
+// it cannot be started or has not ended within a minute.
+int runProgram(const std::wstring& program, const std::wstring& arguments);
+
+}  // namespace orvanta::test
