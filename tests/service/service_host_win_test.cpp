@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "common/protocol.h"
 #include "common/win.h"
+#include "profiles/import.h"
 #include "service/pipe_server.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/run_program.h"
@@ -118,7 +119,11 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     ASSERT_TRUE(hello);
     EXPECT_EQ(dumpJson(*hello), R"({"ok":true,"protocol":1})");
 
-    std::optional<Json> connected = call(dumpJson(makeConnectRequest({R"({"outbounds":[{"tag":"proxy","protocol":"freedom"}]})", {"example.com"}})));
+    std::vector<Profile> profiles = parseProfiles(
+        "vless://00000000-0000-0000-0000-000000000000@127.0.0.1:1?encryption=none&security=none&type=tcp#Loopback",
+        "test");
+    ASSERT_EQ(profiles.size(), 1u);
+    std::optional<Json> connected = call(dumpJson(makeConnectRequest({profiles[0].config, {"example.com"}})));
     ASSERT_TRUE(connected);
     ASSERT_EQ((*connected)["state"], "running") << dumpJson(*connected);
     std::optional<Json> status = call(dumpJson(makeRequest("status")));
