@@ -18,6 +18,7 @@ Paths (query parameters in brackets; every request with tag=T is recorded):
   /headers                       repeated, folded and empty response headers
   /echo                          the request headers as the body, one "name: value" a line
   /log?tag=T                     "port x-always x-origin-only" per recorded request
+  /file?name=N                   the bytes of the file N that the test put in DIR/files
 """
 import http.server
 import os
@@ -145,6 +146,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = "".join("%s: %s\n" % (name.lower(), value) for name, value in self.headers.items())
         self.reply(200, body.encode())
 
+    def route_file(self, query):
+        path = os.path.join(self.server.directory, "files", os.path.basename(query.get("name", "")))
+        try:
+            with open(path, "rb") as f:
+                body = f.read()
+        except OSError:
+            self.reply(404, b"no such file")
+            return
+        self.reply(200, body)
+
     def route_log(self, query):
         with log_lock:
             lines = request_log.get(query["tag"], [])
@@ -182,6 +193,7 @@ def serve(directory):
     servers = [Server(tls_context(directory, "server")), Server(tls_context(directory, "server")),
                Server(tls_context(directory, "rogue-server")), Server(None)]
     for server in servers:
+        server.directory = directory
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = " ".join(str(server.server_address[1]) for server in servers)
     with open(os.path.join(directory, "ports.tmp"), "w") as f:
@@ -194,7 +206,9 @@ def start(directory):
     stop(directory)
     os.makedirs(directory, exist_ok=True)
     for name in os.listdir(directory):
-        os.remove(os.path.join(directory, name))
+        if os.path.isfile(os.path.join(directory, name)):
+            os.remove(os.path.join(directory, name))
+    os.makedirs(os.path.join(directory, "files"), exist_ok=True)
     make_certificates(directory)
     with open(os.path.join(directory, "server.log"), "w") as log:
         process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", directory],

@@ -1,0 +1,81 @@
+#include "tests/support/signed_documents.h"
+
+#include <mbedtls/base64.h>
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/sha256.h>
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+namespace orvanta::test {
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    size_t length = 0;
+    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(text.data()), text.size(), &length,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    text.resize(length);
+    return text;
+}
+
+}  // namespace
+
+struct DocumentSigner::State {
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context random;
+    mbedtls_pk_context key;
+};
+
+DocumentSigner::DocumentSigner() : state(std::make_unique<State>()) {
+    mbedtls_entropy_init(&state->entropy);
+    mbedtls_ctr_drbg_init(&state->random);
+    mbedtls_pk_init(&state->key);
+    const char seed[] = "orvanta test signer";
+    int result = mbedtls_ctr_drbg_seed(&state->random, mbedtls_entropy_func, &state->entropy,
+                                       reinterpret_cast<const unsigned char*>(seed), sizeof seed);
+    if (result == 0) {
+        result = mbedtls_pk_setup(&state->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+    }
+    if (result == 0) {
+        result = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(state->key), mbedtls_ctr_drbg_random,
+                                     &state->random);
+    }
+    if (result != 0) {
+        throw std::runtime_error("test key generation failed");
+    }
+}
+
+DocumentSigner::~DocumentSigner() {
+    mbedtls_pk_free(&state->key);
+    mbedtls_ctr_drbg_free(&state->random);
+    mbedtls_entropy_free(&state->entropy);
+}
+
+std::string DocumentSigner::publicKeyPem() const {
+    std::array<unsigned char, 4096> pem{};
+    if (mbedtls_pk_write_pubkey_pem(&state->key, pem.data(), pem.size()) != 0) {
+        throw std::runtime_error("public key export failed");
+    }
+    return reinterpret_cast<const char*>(pem.data());
+}
+
+std::string DocumentSigner::sign(const std::string& payload) const {
+    std::array<unsigned char, 32> digest{};
+    mbedtls_sha256(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest.data(), 0);
+    std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> signature{};
+    size_t length = 0;
+    if (mbedtls_pk_sign(&state->key, MBEDTLS_MD_SHA256, digest.data(), digest.size(), signature.data(),
+                        signature.size(), &length, mbedtls_ctr_drbg_random, &state->random) != 0) {
+        throw std::runtime_error("signing failed");
+    }
+    const std::string der(reinterpret_cast<const char*>(signature.data()), length);
+    return R"({"payload":")" + base64(payload) + R"(","signature":")" + base64(der) + R"("})";
+}
+
+}  // namespace orvanta::test
