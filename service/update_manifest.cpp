@@ -1,17 +1,14 @@
 #include "service/update_manifest.h"
 
 #include "common/crypto.h"
+#include "service/update_settings.h"
 
 #include <charconv>
 #include <limits>
 
 namespace orvanta::service {
 
-const std::string updateManifestPublicKey =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEPUZHXZI4kVV9luj5oQ3R12Uv8AxX\n"
-    "Ijb79zdZf2f4B3s4rrqwuaLw/YKit46fUQ18P+UW9WTts9IJZPcvfoNnvA==\n"
-    "-----END PUBLIC KEY-----\n";
+const std::string updateManifestPublicKey{manifestPublicKey};
 
 namespace {
 

@@ -23,7 +23,8 @@
 
 namespace orvanta::service {
 
-// The public half of the key that signs update manifests (PEM, ECDSA P-256).
+// The public half of the key that signs update manifests (PEM, ECDSA P-256): the build
+// setting manifestPublicKey of service/update_settings.h.
 extern const std::string updateManifestPublicKey;
 
 // The manifest of a signed document (verifySignedDocument with publicKeyPem, then
