@@ -50,8 +50,8 @@ public:
                    std::chrono::system_clock::now().time_since_epoch())
             .count();
     }
-    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline,
-                   const std::function<bool()>& ready) override {
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   TimePoint deadline, const std::function<bool()>& ready) override {
         wake.wait_until(lock, deadline, ready);
     }
 };
@@ -62,7 +62,8 @@ std::string pathUtf8(const std::filesystem::path& path) {
 }
 
 bool iendsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && iequals(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() &&
+           iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool meetsMinimum(WindowsVersion version, const UpdateRelease& release) {
@@ -94,7 +95,8 @@ std::FILE* createForWriting(const std::filesystem::path& path) {
 // The download keeps its file only when it arrived whole with a 2xx status, so a
 // partial or refused body never lies in the folder looking like an installer.
 net::HttpResponse downloadToFile(UpdaterSystem& system, const FetchToFileFunction& fetchToFile,
-                                 const net::HttpRequest& request, const std::filesystem::path& path) {
+                                 const net::HttpRequest& request,
+                                 const std::filesystem::path& path) {
     std::FILE* file = createForWriting(path);
     if (file == nullptr) {
         net::HttpResponse response;
@@ -123,7 +125,8 @@ std::shared_ptr<UpdaterClock> systemUpdaterClock() {
     return std::make_shared<SystemClock>();
 }
 
-std::vector<std::string> manifestAddresses(const std::string& builtIn, const std::string& storedMirrors) {
+std::vector<std::string> manifestAddresses(const std::string& builtIn,
+                                           const std::string& storedMirrors) {
     std::vector<std::string> addresses{builtIn};
     for (const auto& line : split(storedMirrors, '\n')) {
         if (line.starts_with("https://") && line != builtIn) {
@@ -141,10 +144,12 @@ bool isStaleInstaller(std::string_view name) {
     constexpr std::string_view prefix = "OrvantaVPN-";
     constexpr std::string_view suffix = "-setup.exe";
     constexpr size_t maxDigits = 15;
-    if (name.size() < prefix.size() + suffix.size() + 1 || !istartsWith(name, prefix) || !iendsWith(name, suffix)) {
+    if (name.size() < prefix.size() + suffix.size() + 1 || !istartsWith(name, prefix) ||
+        !iendsWith(name, suffix)) {
         return false;
     }
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.size() > maxDigits ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
@@ -227,7 +232,8 @@ UpdateStatus Updater::requestStatus(int64_t skippedBuild, bool check, bool manua
     std::lock_guard guard(mutex);
     const bool idleEnough =
         phase == UpdatePhase::idle || phase == UpdatePhase::ready || phase == UpdatePhase::failed;
-    const bool checkedRecently = manifest && environment.clock->now() - lastGoodCheck <= recentCheck;
+    const bool checkedRecently =
+        manifest && environment.clock->now() - lastGoodCheck <= recentCheck;
     if (check && idleEnough && !checkedRecently) {
         checkNow = true;
         phase = UpdatePhase::checking;
@@ -283,8 +289,8 @@ void Updater::resumeAfterInstall() {
     const bool connect = system.readNumber(relaunchConnectValue) != 0;
     const auto build = static_cast<int64_t>(system.readNumber(relaunchBuildValue));
     const bool automatic = system.readNumber(relaunchAutoValue) != 0;
-    for (const auto* name : {&relaunchTimeValue, &relaunchSessionValue, &relaunchConnectValue, &relaunchBuildValue,
-                             &relaunchAutoValue}) {
+    for (const auto* name : {&relaunchTimeValue, &relaunchSessionValue, &relaunchConnectValue,
+                             &relaunchBuildValue, &relaunchAutoValue}) {
         system.deleteValue(*name);
     }
     // Unsigned on purpose: a start time in the future counts as too old as well.
@@ -304,7 +310,8 @@ void Updater::resumeAfterInstall() {
     }
     if (session != 0) {
         const auto& folder = environment.serviceFolder;
-        system.relaunchClient(session, relaunchCommandLine(folder / "orvanta.exe", connect, automatic), folder);
+        system.relaunchClient(
+            session, relaunchCommandLine(folder / "orvanta.exe", connect, automatic), folder);
     }
 }
 
@@ -336,7 +343,8 @@ void Updater::run() {
         if (phase == UpdatePhase::ready && manifest && manifest->latest.build > appBuild) {
             deadline = std::min(deadline, now + autoInstallRecheck);
         }
-        clock.waitUntil(lock, wake, deadline, [this] { return stopping || checkNow || requestedBuild != 0; });
+        clock.waitUntil(lock, wake, deadline,
+                        [this] { return stopping || checkNow || requestedBuild != 0; });
         if (stopping) {
             break;
         }
@@ -367,7 +375,8 @@ void Updater::run() {
 
 bool Updater::check() {
     UpdaterSystem& system = *environment.system;
-    for (const auto& address : manifestAddresses(environment.manifestUrl, system.readText(mirrorsValue))) {
+    for (const auto& address :
+         manifestAddresses(environment.manifestUrl, system.readText(mirrorsValue))) {
         net::HttpRequest request;
         request.url = address;
         request.headers = {{"User-Agent", updaterUserAgent()}};
@@ -381,8 +390,8 @@ bool Updater::check() {
             continue;
         }
         auto verified = verifiedManifest(response.body, environment.manifestPublicKey);
-        if (!verified ||
-            !isSequenceAccepted(*verified, static_cast<int64_t>(system.readNumber(sequenceValue)))) {
+        if (!verified || !isSequenceAccepted(
+                             *verified, static_cast<int64_t>(system.readNumber(sequenceValue)))) {
             continue;
         }
         system.writeNumber(sequenceValue, static_cast<uint64_t>(verified->sequence));
@@ -507,9 +516,12 @@ void Updater::install(int64_t build) {
             request.maxBytes = release.size;
             request.maxRedirects = maxRedirects;
             request.cancel = &cancelFlag;
-            request.progress = [this](uint64_t receivedBytes, uint64_t) { received = receivedBytes; };
+            request.progress = [this](uint64_t receivedBytes, uint64_t) {
+                received = receivedBytes;
+            };
             received = 0;
-            const net::HttpResponse response = downloadToFile(system, environment.fetchToFile, request, installer);
+            const net::HttpResponse response =
+                downloadToFile(system, environment.fetchToFile, request, installer);
             if (cancelFlag) {
                 system.deleteFile(installer);
                 std::lock_guard guard(mutex);
@@ -518,7 +530,8 @@ void Updater::install(int64_t build) {
                 }
                 return;
             }
-            if (response.error == net::Error::none && response.status >= 200 && response.status <= 299) {
+            if (response.error == net::Error::none && response.status >= 200 &&
+                response.status <= 299) {
                 verified = verifyDownload(system, installer, release);
                 if (verified) {
                     break;
@@ -537,7 +550,8 @@ void Updater::install(int64_t build) {
     }
 
     received = release.size;
-    auto process = system.createInstaller(installer, "\"" + pathUtf8(installer) + "\" /S /UPDATE", folder);
+    auto process =
+        system.createInstaller(installer, "\"" + pathUtf8(installer) + "\" /S /UPDATE", folder);
     // Held until the process exists, so nobody could change the file after its check.
     verified.reset();
     if (!process) {

@@ -108,7 +108,8 @@ public:
 
     // Names of the entries of `folder` that are neither folders nor reparse points; none
     // when the folder cannot be listed.
-    virtual std::optional<std::vector<std::string>> listFiles(const std::filesystem::path& folder) = 0;
+    virtual std::optional<std::vector<std::string>> listFiles(
+        const std::filesystem::path& folder) = 0;
     virtual DeleteResult deleteFile(const std::filesystem::path& path) = 0;
     // Makes `folder` a plain folder that only the system and administrators can write
     // (a reparse point in its place is removed first); false when it is not one after.
@@ -117,9 +118,9 @@ public:
     virtual std::unique_ptr<HeldFile> openHeld(const std::filesystem::path& path) = 0;
     // Creates the installer with its main thread suspended: no window, no inherited
     // handles, `workingFolder` as its folder. Null on failure.
-    virtual std::unique_ptr<InstallerProcess> createInstaller(const std::filesystem::path& installer,
-                                                              const std::string& commandLine,
-                                                              const std::filesystem::path& workingFolder) = 0;
+    virtual std::unique_ptr<InstallerProcess> createInstaller(
+        const std::filesystem::path& installer, const std::string& commandLine,
+        const std::filesystem::path& workingFolder) = 0;
     // Sets or resets the service's quit event (a Windows event handle; null: no event).
     virtual void signalQuit(void* quitEvent, bool set) = 0;
     // Starts `commandLine` as the user of `session` on the interactive desktop, on a
@@ -133,9 +134,9 @@ using FetchFunction = std::function<net::HttpResponse(const net::HttpRequest&)>;
 using FetchToFileFunction = std::function<net::HttpResponse(const net::HttpRequest&, std::FILE*)>;
 
 struct UpdaterEnvironment {
-    std::string manifestUrl;        // tried first, then the stored mirrors
-    std::string manifestPublicKey;  // PEM key of the manifest signer
-    FetchFunction fetch;            // the manifest fetch (net::fetch)
+    std::string manifestUrl;          // tried first, then the stored mirrors
+    std::string manifestPublicKey;    // PEM key of the manifest signer
+    FetchFunction fetch;              // the manifest fetch (net::fetch)
     FetchToFileFunction fetchToFile;  // the installer download (net::fetchToFile)
     std::shared_ptr<UpdaterClock> clock;
     std::shared_ptr<UpdaterSystem> system;
@@ -156,9 +157,9 @@ public:
     // itself and is called without the updater's lock held. An empty hook counts as no
     // connection: connectionActive and connectedBy give false, disconnect does nothing.
     struct Hooks {
-        std::function<void()> disconnect;                // tears the connection down
+        std::function<void()> disconnect;                   // tears the connection down
         std::function<bool(uint32_t session)> connectedBy;  // running and owned by the session
-        std::function<bool()> connectionActive;          // state other than stopped
+        std::function<bool()> connectionActive;             // state other than stopped
     };
 
     // Windows build only: the service's updater (serviceUpdaterEnvironment()).
@@ -230,7 +231,8 @@ private:
 
 // The manifest addresses in the order tried: `builtIn` first, then each line of the
 // stored "Mirrors" text that begins with "https://" and differs from `builtIn`.
-std::vector<std::string> manifestAddresses(const std::string& builtIn, const std::string& storedMirrors);
+std::vector<std::string> manifestAddresses(const std::string& builtIn,
+                                           const std::string& storedMirrors);
 
 // Leftover rules of the cleanup. A ".old" or ".del" file (any case, at least five
 // characters) in the service folder or its "core" folder is a leftover of a replaced file.

@@ -28,7 +28,8 @@ class RegistryKey {
 public:
     explicit RegistryKey(const std::wstring& path) {
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS) {
             key = nullptr;
         }
     }
@@ -90,7 +91,8 @@ public:
         mainThread.reset();
     }
     bool waitEnded(std::chrono::milliseconds bound) override {
-        return WaitForSingleObject(process.get(), static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
+        return WaitForSingleObject(process.get(), static_cast<DWORD>(bound.count())) ==
+               WAIT_OBJECT_0;
     }
 
 private:
@@ -119,7 +121,8 @@ void startClientAs(uint32_t session, std::wstring commandLine, std::wstring work
     startup.lpDesktop = desktop;
     PROCESS_INFORMATION created{};
     if (CreateProcessAsUserW(token.get(), nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                             CREATE_UNICODE_ENVIRONMENT, environmentBlock, workingFolder.c_str(), &startup, &created)) {
+                             CREATE_UNICODE_ENVIRONMENT, environmentBlock, workingFolder.c_str(),
+                             &startup, &created)) {
         CloseHandle(created.hThread);
         CloseHandle(created.hProcess);
     }
@@ -130,7 +133,8 @@ void startClientAs(uint32_t session, std::wstring commandLine, std::wstring work
 
 class WindowsUpdaterSystem final : public UpdaterSystem {
 public:
-    explicit WindowsUpdaterSystem(const std::string& registryKey) : keyPath(utf8ToWide(registryKey)) {}
+    explicit WindowsUpdaterSystem(const std::string& registryKey)
+        : keyPath(utf8ToWide(registryKey)) {}
 
     uint64_t readNumber(const std::string& name) override {
         RegistryKey key(keyPath);
@@ -140,8 +144,8 @@ public:
         DWORD type = 0;
         uint64_t value = 0;
         DWORD size = sizeof(value);
-        if (RegQueryValueExW(key.get(), utf8ToWide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                             &size) != ERROR_SUCCESS) {
+        if (RegQueryValueExW(key.get(), utf8ToWide(name).c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS) {
             return 0;
         }
         if (type == REG_DWORD && size == 4) {
@@ -176,8 +180,8 @@ public:
     void writeNumber(const std::string& name, uint64_t value) override {
         RegistryKey key(keyPath);
         if (key.get() != nullptr) {
-            RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value),
-                           sizeof(value));
+            RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_QWORD,
+                           reinterpret_cast<const BYTE*>(&value), sizeof(value));
         }
     }
 
@@ -185,7 +189,8 @@ public:
         RegistryKey key(keyPath);
         if (key.get() != nullptr) {
             const std::wstring wide = utf8ToWide(value);
-            RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+            RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(wide.c_str()),
                            static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
         }
     }
@@ -206,8 +211,8 @@ public:
         if (ntdll == nullptr) {
             return version;
         }
-        const auto rtlGetVersion =
-            reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+        const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
         OSVERSIONINFOW info{};
         info.dwOSVersionInfoSize = sizeof(info);
         if (rtlGetVersion == nullptr || rtlGetVersion(&info) != 0) {
@@ -233,16 +238,19 @@ public:
         return running;
     }
 
-    std::optional<std::vector<std::string>> listFiles(const std::filesystem::path& folder) override {
+    std::optional<std::vector<std::string>> listFiles(
+        const std::filesystem::path& folder) override {
         WIN32_FIND_DATAW entry{};
         const std::wstring pattern = (folder / L"*").wstring();
-        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE) {
             return std::nullopt;
         }
         std::vector<std::string> names;
         do {
-            if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+            if ((entry.dwFileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
                 names.push_back(wideToUtf8(entry.cFileName));
             }
         } while (FindNextFileW(search, &entry));
@@ -255,8 +263,9 @@ public:
             return DeleteResult::deleted;
         }
         const DWORD failure = GetLastError();
-        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? DeleteResult::absent
-                                                                                  : DeleteResult::failed;
+        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND
+                   ? DeleteResult::absent
+                   : DeleteResult::failed;
     }
 
     bool prepareDownloadFolder(const std::filesystem::path& folder) override {
@@ -267,24 +276,26 @@ public:
             RemoveDirectoryW(folder.c_str());
         }
         LocalMemory descriptor;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(downloadFolderSecurity, SDDL_REVISION_1,
-                                                                  descriptor.put(), nullptr)) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                downloadFolderSecurity, SDDL_REVISION_1, descriptor.put(), nullptr)) {
             return false;
         }
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
-        if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(folder.c_str(), &attributes) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
             return false;
         }
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
         PACL accessList = nullptr;
-        if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &accessList, &defaulted) || !present) {
+        if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &accessList, &defaulted) ||
+            !present) {
             return false;
         }
         std::wstring path = folder.wstring();
         if (SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  accessList, nullptr) != ERROR_SUCCESS) {
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, accessList, nullptr) != ERROR_SUCCESS) {
             return false;
         }
         const DWORD after = GetFileAttributesW(folder.c_str());
@@ -293,23 +304,24 @@ public:
     }
 
     std::unique_ptr<HeldFile> openHeld(const std::filesystem::path& path) override {
-        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file) {
             return nullptr;
         }
         return std::make_unique<WindowsHeldFile>(std::move(file));
     }
 
-    std::unique_ptr<InstallerProcess> createInstaller(const std::filesystem::path& installer,
-                                                      const std::string& commandLine,
-                                                      const std::filesystem::path& workingFolder) override {
+    std::unique_ptr<InstallerProcess> createInstaller(
+        const std::filesystem::path& installer, const std::string& commandLine,
+        const std::filesystem::path& workingFolder) override {
         std::wstring mutableCommandLine = utf8ToWide(commandLine);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION created{};
         if (!CreateProcessW(installer.c_str(), mutableCommandLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, workingFolder.c_str(), &startup, &created)) {
+                            CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, workingFolder.c_str(),
+                            &startup, &created)) {
             return nullptr;
         }
         return std::make_unique<WindowsInstallerProcess>(UniqueHandle(created.hProcess),
@@ -329,7 +341,8 @@ public:
 
     void relaunchClient(uint32_t session, const std::string& commandLine,
                         const std::filesystem::path& workingFolder) override {
-        std::thread(startClientAs, session, utf8ToWide(commandLine), workingFolder.wstring()).detach();
+        std::thread(startClientAs, session, utf8ToWide(commandLine), workingFolder.wstring())
+            .detach();
     }
 
 private:

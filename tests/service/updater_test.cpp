@@ -27,8 +27,8 @@ public:
 
     TimePoint now() override { return start + std::chrono::nanoseconds(offset.load()); }
     int64_t unixTime() override { return unixSeconds.load(); }
-    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline,
-                   const std::function<bool()>& ready) override {
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   TimePoint deadline, const std::function<bool()>& ready) override {
         ++waits;
         while (!ready() && now() < deadline) {
             blockedDeadline = deadline.time_since_epoch().count();
@@ -56,7 +56,9 @@ public:
         const auto deadline = TimePoint(TimePoint::duration(blockedDeadline.load()));
         return std::chrono::duration_cast<std::chrono::seconds>(deadline - start);
     }
-    std::chrono::seconds elapsed() { return std::chrono::duration_cast<std::chrono::seconds>(now() - start); }
+    std::chrono::seconds elapsed() {
+        return std::chrono::duration_cast<std::chrono::seconds>(now() - start);
+    }
 
     std::atomic<int64_t> unixSeconds{1'800'000'000};
 
@@ -128,7 +130,8 @@ public:
     }
     bool clientRunning() override { return clientIsRunning; }
 
-    std::optional<std::vector<std::string>> listFiles(const std::filesystem::path& folder) override {
+    std::optional<std::vector<std::string>> listFiles(
+        const std::filesystem::path& folder) override {
         std::error_code failure;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
@@ -151,8 +154,8 @@ public:
         }
         std::error_code failure;
         return std::filesystem::remove(path, failure) ? DeleteResult::deleted
-               : failure                             ? DeleteResult::failed
-                                                     : DeleteResult::absent;
+               : failure                              ? DeleteResult::failed
+                                                      : DeleteResult::absent;
     }
     bool prepareDownloadFolder(const std::filesystem::path& folder) override {
         std::error_code failure;
@@ -166,7 +169,8 @@ public:
         }
         return file;
     }
-    std::unique_ptr<InstallerProcess> createInstaller(const std::filesystem::path&, const std::string& commandLine,
+    std::unique_ptr<InstallerProcess> createInstaller(const std::filesystem::path&,
+                                                      const std::string& commandLine,
                                                       const std::filesystem::path&) override {
         if (!installerStarts) {
             return nullptr;
@@ -353,7 +357,9 @@ protected:
         UpdaterEnvironment environment;
         environment.manifestUrl = builtInUrl;
         environment.manifestPublicKey = signer().publicKeyPem();
-        environment.fetch = [this](const net::HttpRequest& request) { return server.fetch(request); };
+        environment.fetch = [this](const net::HttpRequest& request) {
+            return server.fetch(request);
+        };
         environment.fetchToFile = [this](const net::HttpRequest& request, std::FILE* file) {
             return server.serve(request, file);
         };
@@ -393,10 +399,14 @@ protected:
         startUpdater();
         checkAndSettle();
         EXPECT_EQ(updater->requestInstall(11, session, automatic).phase, UpdatePhase::downloading);
-        EXPECT_TRUE(eventually([&] { return updater->requestStatus(0, false, true).phase != UpdatePhase::downloading; }));
+        EXPECT_TRUE(eventually([&] {
+            return updater->requestStatus(0, false, true).phase != UpdatePhase::downloading;
+        }));
         return updater->requestStatus(0, false, true);
     }
-    std::filesystem::path installerPath() const { return folder / "updates" / "OrvantaVPN-11-setup.exe"; }
+    std::filesystem::path installerPath() const {
+        return folder / "updates" / "OrvantaVPN-11-setup.exe";
+    }
 
     std::filesystem::path folder;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -407,14 +417,16 @@ protected:
     std::unique_ptr<Updater> updater;
 };
 
-TEST_F(UpdaterTest, ChecksSixtySecondsAfterStartThenSixHoursAfterAGoodCheckAndThirtyMinutesAfterAFailedOne) {
+TEST_F(UpdaterTest,
+       ChecksSixtySecondsAfterStartThenSixHoursAfterAGoodCheckAndThirtyMinutesAfterAFailedOne) {
     startUpdater();
     EXPECT_EQ(clock->settle(0), 60s);
     EXPECT_TRUE(server.requests().empty());
 
     int before = clock->waitCount();
     clock->advance(60s);
-    EXPECT_EQ(clock->settle(before), 60s + 30min) << "no manifest anywhere: the next try comes 30 minutes later";
+    EXPECT_EQ(clock->settle(before), 60s + 30min)
+        << "no manifest anywhere: the next try comes 30 minutes later";
     EXPECT_EQ(server.requests(), std::vector<std::string>{builtInUrl});
     EXPECT_EQ(updater->requestStatus(0, false, false).phase, UpdatePhase::idle);
     EXPECT_EQ(updater->requestStatus(0, false, false).error, "");
@@ -442,7 +454,8 @@ TEST_F(UpdaterTest, WakesEveryMinuteWhileAReadyManifestOffersANewerBuild) {
 
 TEST_F(UpdaterTest, AsksForACheckOnRequestUnlessAManifestWasAcceptedAtMostThirtySecondsAgo) {
     startUpdater();
-    EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::checking) << "no manifest held";
+    EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::checking)
+        << "no manifest held";
     ASSERT_TRUE(clock->settle(0));
     serveManifest(builtInUrl, manifestJson(1, 10, {"https://dl.test/a"}));
     checkAndSettle();
@@ -472,18 +485,52 @@ TEST_F(UpdaterTest, OffersByTheSharedRule) {
     };
     const std::vector<Case> cases = {
         {"optional", [](Json&) {}, {10, 0}, 0, false, UpdateOffer::optional},
-        {"required below the minimum build", [](Json& m) { m["minimum_build"] = 11; }, {10, 0}, 11, false,
+        {"required below the minimum build",
+         [](Json& m) { m["minimum_build"] = 11; },
+         {10, 0},
+         11,
+         false,
          UpdateOffer::required},
-        {"system too old", [](Json& m) { m["latest"]["min_windows"] = "6.2"; m["minimum_build"] = 11; }, {6, 1}, 0,
-         false, UpdateOffer::system_too_old},
-        {"outside the rollout bucket", [&](Json& m) { m["rollout"] = bucket; }, {10, 0}, 0, false, UpdateOffer::none},
-        {"inside the rollout bucket", [&](Json& m) { m["rollout"] = bucket + 1; }, {10, 0}, 0, false,
+        {"system too old",
+         [](Json& m) {
+             m["latest"]["min_windows"] = "6.2";
+             m["minimum_build"] = 11;
+         },
+         {6, 1},
+         0,
+         false,
+         UpdateOffer::system_too_old},
+        {"outside the rollout bucket",
+         [&](Json& m) { m["rollout"] = bucket; },
+         {10, 0},
+         0,
+         false,
+         UpdateOffer::none},
+        {"inside the rollout bucket",
+         [&](Json& m) { m["rollout"] = bucket + 1; },
+         {10, 0},
+         0,
+         false,
          UpdateOffer::optional},
-        {"a manual look ignores the rollout", [&](Json& m) { m["rollout"] = bucket; }, {10, 0}, 0, true,
+        {"a manual look ignores the rollout",
+         [&](Json& m) { m["rollout"] = bucket; },
+         {10, 0},
+         0,
+         true,
          UpdateOffer::optional},
         {"skipped build", [](Json&) {}, {10, 0}, 11, false, UpdateOffer::none},
-        {"a manual look ignores the skipped build", [](Json&) {}, {10, 0}, 11, true, UpdateOffer::optional},
-        {"not newer", [](Json& m) { m["latest"]["build"] = 10; }, {10, 0}, 0, true, UpdateOffer::none},
+        {"a manual look ignores the skipped build",
+         [](Json&) {},
+         {10, 0},
+         11,
+         true,
+         UpdateOffer::optional},
+        {"not newer",
+         [](Json& m) { m["latest"]["build"] = 10; },
+         {10, 0},
+         0,
+         true,
+         UpdateOffer::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,9 +584,11 @@ TEST_F(UpdaterTest, TriesTheStoredMirrorsInOrderAndIgnoresALowerSequence) {
     serveManifest("https://m2.test/u.json", manifestJson(5, 13, {"https://dl.test/a"}));
     clock->advance(31s);
     checkAndSettle();
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{builtInUrl, builtInUrl, "https://m1.test/u.json",
-                                                           "https://m2.test/u.json"}));
-    EXPECT_EQ(updater->requestStatus(0, false, false).build, 13) << "sequence 4 is older, an equal 5 is taken";
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{builtInUrl, builtInUrl, "https://m1.test/u.json",
+                                        "https://m2.test/u.json"}));
+    EXPECT_EQ(updater->requestStatus(0, false, false).build, 13)
+        << "sequence 4 is older, an equal 5 is taken";
     EXPECT_EQ(system->readText("Mirrors"), "") << "the accepted manifest names no mirrors";
 }
 
@@ -552,7 +601,8 @@ TEST(ManifestAddresses, TakesTheBuiltInAddressFirstAndOnlyHttpsMirrorsAfterIt) {
     const std::vector<Case> cases = {
         {"", {builtIn}},
         {builtIn + "\nhttp://b.test/u\n\n", {builtIn}},
-        {"https://b.test/u\nHTTPS://c.test/u\nhttps://d.test/u\n", {builtIn, "https://b.test/u", "https://d.test/u"}},
+        {"https://b.test/u\nHTTPS://c.test/u\nhttps://d.test/u\n",
+         {builtIn, "https://b.test/u", "https://d.test/u"}},
         {" https://b.test/u\nhttps://c.test/u ", {builtIn, "https://c.test/u "}},
     };
     for (const auto& c : cases) {
@@ -590,9 +640,11 @@ TEST(LeftoverRules, KnowReplacedFilesAndInstallersOfBuildsNotNewerThanThisOne) {
 }
 
 TEST_F(UpdaterTest, CleansUpLeftoversAtStartAndRetriesFailedDeletesForThreeMinutes) {
-    const std::vector<std::string> gone = {"orvanta.exe.old", "core/xray.exe.DEL", "updates/OrvantaVPN-9-setup.exe",
+    const std::vector<std::string> gone = {"orvanta.exe.old", "core/xray.exe.DEL",
+                                           "updates/OrvantaVPN-9-setup.exe",
                                            "updates/ORVANTAVPN-10-SETUP.EXE", "stuck.old"};
-    const std::vector<std::string> kept = {"orvanta.exe", "core/xray.exe", "updates/OrvantaVPN-11-setup.exe",
+    const std::vector<std::string> kept = {"orvanta.exe", "core/xray.exe",
+                                           "updates/OrvantaVPN-11-setup.exe",
                                            "updates/OrvantaVPN-1a-setup.exe", "updates/notes.old"};
     for (const auto& name : gone) {
         write(folder / name, "x");
@@ -629,7 +681,8 @@ TEST_F(UpdaterTest, RefusesInstallRequestsThatDoNotFitTheHeldManifest) {
     startUpdater();
     EXPECT_EQ(updater->requestInstall(11, 3, false).phase, UpdatePhase::idle) << "no manifest held";
     checkAndSettle();
-    EXPECT_EQ(updater->requestInstall(11, 3, false).phase, UpdatePhase::ready) << "Windows 6.1 against 6.2";
+    EXPECT_EQ(updater->requestInstall(11, 3, false).phase, UpdatePhase::ready)
+        << "Windows 6.1 against 6.2";
     system->setWindowsVersion(6, 2);
     EXPECT_EQ(updater->requestInstall(10, 3, false).phase, UpdatePhase::ready) << "not newer";
     EXPECT_EQ(updater->requestInstall(12, 3, false).phase, UpdatePhase::ready) << "not the latest";
@@ -648,20 +701,31 @@ TEST_F(UpdaterTest, DownloadsFromTheReleaseAddressesUntilOneDeliversTheSignedFil
     const std::vector<Case> cases = {
         {"a wrong digest, then a good mirror",
          {{"https://dl.test/a", {200, wrongDigest}}, {"https://dl.test/b", {200, installerBytes}}},
-         UpdatePhase::installing, ""},
+         UpdatePhase::installing,
+         ""},
         {"a file larger than signed, then a good mirror",
-         {{"https://dl.test/a", {200, installerBytes + "more"}}, {"https://dl.test/b", {200, installerBytes}}},
-         UpdatePhase::installing, ""},
+         {{"https://dl.test/a", {200, installerBytes + "more"}},
+          {"https://dl.test/b", {200, installerBytes}}},
+         UpdatePhase::installing,
+         ""},
         {"an error status, then a good mirror",
          {{"https://dl.test/a", {404, "gone"}}, {"https://dl.test/b", {200, installerBytes}}},
-         UpdatePhase::installing, ""},
-        {"a wrong digest, then nothing", {{"https://dl.test/a", {200, wrongDigest}}}, UpdatePhase::failed,
+         UpdatePhase::installing,
+         ""},
+        {"a wrong digest, then nothing",
+         {{"https://dl.test/a", {200, wrongDigest}}},
+         UpdatePhase::failed,
          "bad_file"},
-        {"a short file, then nothing", {{"https://dl.test/a", {200, "MZ"}}}, UpdatePhase::failed, "bad_file"},
+        {"a short file, then nothing",
+         {{"https://dl.test/a", {200, "MZ"}}},
+         UpdatePhase::failed,
+         "bad_file"},
         {"nothing reachable", {}, UpdatePhase::failed, "network"},
         {"a failed write",
-         {{"https://dl.test/a", {200, "", net::Error::write_failed}}, {"https://dl.test/b", {200, installerBytes}}},
-         UpdatePhase::failed, "disk"},
+         {{"https://dl.test/a", {200, "", net::Error::write_failed}},
+          {"https://dl.test/b", {200, installerBytes}}},
+         UpdatePhase::failed,
+         "disk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,7 +757,8 @@ TEST_F(UpdaterTest, UsesAVerifiedInstallerAlreadyDownloadedAndDeletesEverythingE
     EXPECT_FALSE(std::filesystem::exists(folder / "updates" / "OrvantaVPN-12-setup.exe"));
 }
 
-TEST_F(UpdaterTest, ReportsDiskWhenTheDownloadFolderIsUnusableAndInstallFailedWhenTheInstallerDoesNotStart) {
+TEST_F(UpdaterTest,
+       ReportsDiskWhenTheDownloadFolderIsUnusableAndInstallFailedWhenTheInstallerDoesNotStart) {
     serveManifest(builtInUrl, manifestJson(1, 11, {"https://dl.test/a"}));
     server.route("https://dl.test/a", {200, installerBytes});
     system->folderUsable = false;
@@ -712,19 +777,18 @@ TEST_F(UpdaterTest, SetsTheQuitEventAndDropsTheConnectionBeforeTheInstallerRuns)
     clock->unixSeconds = 1'800'000'123;
     EXPECT_EQ(installAndWait(3, true).phase, UpdatePhase::installing);
     const std::string quoted = "\"" + installerPath().string() + "\"";
-    EXPECT_EQ(system->recorded(), (std::vector<std::string>{"installer created: " + quoted + " /S /UPDATE",
-                                                            "connectedBy 3", "quit set", "disconnect",
-                                                            "installer resumed"}));
-    const std::map<std::string, uint64_t> record = {{"Sequence", 1},
-                                                    {"RelaunchAuto", 1},
-                                                    {"RelaunchSession", 3},
-                                                    {"RelaunchConnect", 1},
-                                                    {"RelaunchBuild", 11},
-                                                    {"RelaunchTime", 1'800'000'123}};
+    EXPECT_EQ(
+        system->recorded(),
+        (std::vector<std::string>{"installer created: " + quoted + " /S /UPDATE", "connectedBy 3",
+                                  "quit set", "disconnect", "installer resumed"}));
+    const std::map<std::string, uint64_t> record = {
+        {"Sequence", 1},        {"RelaunchAuto", 1},   {"RelaunchSession", 3},
+        {"RelaunchConnect", 1}, {"RelaunchBuild", 11}, {"RelaunchTime", 1'800'000'123}};
     EXPECT_EQ(system->numberValues(), record);
 }
 
-TEST_F(UpdaterTest, ResetsTheQuitEventAndRelaunchesTheClientWhenTheInstallerEndsWhileTheServiceRuns) {
+TEST_F(UpdaterTest,
+       ResetsTheQuitEventAndRelaunchesTheClientWhenTheInstallerEndsWhileTheServiceRuns) {
     serveManifest(builtInUrl, manifestJson(1, 11, {"https://dl.test/a"}));
     server.route("https://dl.test/a", {200, installerBytes});
     system->installerEnds = true;
@@ -736,8 +800,9 @@ TEST_F(UpdaterTest, ResetsTheQuitEventAndRelaunchesTheClientWhenTheInstallerEnds
     const auto events = system->recorded();
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
-              (std::vector<std::string>{"connectedBy 4", "quit set", "disconnect", "installer resumed", "quit reset",
-                                        "relaunch 4: \"" + (folder / "orvanta.exe").string() + "\" --updated"}));
+              (std::vector<std::string>{
+                  "connectedBy 4", "quit set", "disconnect", "installer resumed", "quit reset",
+                  "relaunch 4: \"" + (folder / "orvanta.exe").string() + "\" --updated"}));
     EXPECT_EQ(system->numberValues(), (std::map<std::string, uint64_t>{{"Sequence", 1}}))
         << "the relaunch record is used up";
 }
@@ -752,8 +817,10 @@ TEST_F(UpdaterTest, CancelDuringTheDownloadDeletesThePartialFileAndReturnsToRead
     updater->requestInstall(11, 3, false);
     ASSERT_TRUE(eventually([&] { return server.stalled.load(); }));
     EXPECT_TRUE(std::filesystem::exists(installerPath()));
-    EXPECT_EQ(updater->cancel().phase, UpdatePhase::downloading) << "the download stops on the updater thread";
-    ASSERT_TRUE(eventually([&] { return updater->requestStatus(0, false, true).phase == UpdatePhase::ready; }));
+    EXPECT_EQ(updater->cancel().phase, UpdatePhase::downloading)
+        << "the download stops on the updater thread";
+    ASSERT_TRUE(eventually(
+        [&] { return updater->requestStatus(0, false, true).phase == UpdatePhase::ready; }));
     EXPECT_EQ(updater->requestStatus(0, false, true).error, "");
     EXPECT_FALSE(std::filesystem::exists(installerPath()));
 }
@@ -815,8 +882,9 @@ TEST_F(UpdaterTest, InstallsByItselfOnlyWhatMayBeInstalledWithoutTheUserWhileNob
         const int before = clock->waitCount();
         updater->requestStatus(0, true, false);
         if (c.installs) {
-            EXPECT_TRUE(eventually(
-                [&] { return updater->requestStatus(0, false, true).phase == UpdatePhase::installing; }));
+            EXPECT_TRUE(eventually([&] {
+                return updater->requestStatus(0, false, true).phase == UpdatePhase::installing;
+            }));
             EXPECT_EQ(system->readNumber("RelaunchAuto"), 1u);
             EXPECT_EQ(system->readNumber("RelaunchSession"), 0u);
         } else {
@@ -839,8 +907,10 @@ TEST_F(UpdaterTest, ResumesAfterAnInstallByTheRelaunchRecord) {
         std::string relaunch;
     };
     const std::vector<Case> cases = {
-        {"the new build runs, the session was connected", 900, 10, 2, true, false, true, false, " --updated --connect"},
-        {"an automatic install the client started", 10, 10, 2, false, true, true, false, " --updated --auto"},
+        {"the new build runs, the session was connected", 900, 10, 2, true, false, true, false,
+         " --updated --connect"},
+        {"an automatic install the client started", 10, 10, 2, false, true, true, false,
+         " --updated --auto"},
         {"an install the service started by itself", 10, 10, 0, false, true, true, false, ""},
         {"the old build still runs", 10, 11, 2, false, false, false, true, " --updated"},
         {"an expired record", 901, 10, 2, true, false, false, false, ""},
@@ -850,11 +920,12 @@ TEST_F(UpdaterTest, ResumesAfterAnInstallByTheRelaunchRecord) {
         SCOPED_TRACE(c.name);
         updater.reset();
         system = std::make_shared<FakeSystem>();
-        system->numbers = {{"RelaunchTime", static_cast<uint64_t>(clock->unixSeconds.load() - c.age)},
-                           {"RelaunchSession", c.session},
-                           {"RelaunchConnect", c.connect ? 1u : 0u},
-                           {"RelaunchBuild", c.build},
-                           {"RelaunchAuto", c.automatic ? 1u : 0u}};
+        system->numbers = {
+            {"RelaunchTime", static_cast<uint64_t>(clock->unixSeconds.load() - c.age)},
+            {"RelaunchSession", c.session},
+            {"RelaunchConnect", c.connect ? 1u : 0u},
+            {"RelaunchBuild", c.build},
+            {"RelaunchAuto", c.automatic ? 1u : 0u}};
         makeUpdater();
         const size_t requestsBefore = server.requests().size();
         updater->resumeAfterInstall();
@@ -864,11 +935,13 @@ TEST_F(UpdaterTest, ResumesAfterAnInstallByTheRelaunchRecord) {
         ASSERT_TRUE(deadline);
         EXPECT_EQ(server.requests().size() - requestsBefore, c.checksAtOnce ? 1u : 0u);
         const UpdateStatus status = updater->requestStatus(0, false, true);
-        EXPECT_EQ(status.phase == UpdatePhase::failed && status.error == "install_failed", c.reportsFailure);
+        EXPECT_EQ(status.phase == UpdatePhase::failed && status.error == "install_failed",
+                  c.reportsFailure);
         EXPECT_TRUE(system->numberValues().empty());
         std::vector<std::string> expected;
         if (!c.relaunch.empty()) {
-            expected.push_back("relaunch 2: \"" + (folder / "orvanta.exe").string() + "\"" + c.relaunch);
+            expected.push_back("relaunch 2: \"" + (folder / "orvanta.exe").string() + "\"" +
+                               c.relaunch);
         }
         EXPECT_EQ(system->recorded(), expected);
     }

@@ -47,7 +47,8 @@ bool eventually(Predicate predicate) {
 class UpdaterOnWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::istringstream ports(readFile(std::filesystem::path(UPDATER_TEST_SERVER_DIR) / "ports"));
+        std::istringstream ports(
+            readFile(std::filesystem::path(UPDATER_TEST_SERVER_DIR) / "ports"));
         ports >> mainPort >> otherPort >> untrustedPort >> plainPort;
         const std::string ca = readFile(std::filesystem::path(UPDATER_TEST_SERVER_DIR) / "ca.pem");
         ASSERT_TRUE(ports && !ca.empty()) << "the test server is not running";
@@ -82,11 +83,13 @@ protected:
     }
     // Serves `bytes` at the address it returns.
     std::string serve(const std::string& name, const std::string& bytes) {
-        writeFile(std::filesystem::path(UPDATER_TEST_SERVER_DIR) / "files" / (unique + "-" + name), bytes);
+        writeFile(std::filesystem::path(UPDATER_TEST_SERVER_DIR) / "files" / (unique + "-" + name),
+                  bytes);
         return url(mainPort, "/file?name=" + unique + "-" + name);
     }
     std::string serveManifest(const std::string& name, int64_t sequence, int64_t build,
-                              const std::vector<std::string>& urls, const std::string& installerBytes) {
+                              const std::vector<std::string>& urls,
+                              const std::string& installerBytes) {
         const Json manifest = {{"sequence", sequence},
                                {"latest",
                                 {{"version", "1.1.0"},
@@ -102,7 +105,9 @@ protected:
     }
     std::filesystem::path installerRecord() const { return folder / "installer-record.txt"; }
     std::filesystem::path clientRecord() const { return folder / "client-command-line.txt"; }
-    std::filesystem::path installerPath() const { return folder / "updates" / "OrvantaVPN-11-setup.exe"; }
+    std::filesystem::path installerPath() const {
+        return folder / "updates" / "OrvantaVPN-11-setup.exe";
+    }
 
     void startUpdater(const std::string& manifestUrl) {
         UpdaterEnvironment environment;
@@ -129,8 +134,8 @@ protected:
     bool quitIsSet() { return WaitForSingleObject(quitEvent.get(), 0) == WAIT_OBJECT_0; }
     void writeRegistry(const std::wstring& name, DWORD type, const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, utf8ToWide(registryKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, utf8ToWide(registryKey).c_str(), 0, nullptr,
+                                  0, KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(key);
@@ -156,7 +161,8 @@ TEST_F(UpdaterOnWindows, ChecksTheBuiltInAddressThenTheStoredMirrorsInOrderSkipp
     serveManifest("good.json", 5, 11, {"https://127.0.0.1/x"}, installer);
     system->writeNumber("Sequence", 5);
     system->writeText("Mirrors", url(mainPort, "/file?name=" + unique + "-old.json" + tag) + "\n" +
-                                     url(otherPort, "/file?name=" + unique + "-good.json" + tag) + "\n");
+                                     url(otherPort, "/file?name=" + unique + "-good.json" + tag) +
+                                     "\n");
     startUpdater(url(mainPort, "/file?name=missing" + tag));
     ASSERT_TRUE(checked());
     EXPECT_EQ(status().phase, UpdatePhase::ready);
@@ -165,8 +171,8 @@ TEST_F(UpdaterOnWindows, ChecksTheBuiltInAddressThenTheStoredMirrorsInOrderSkipp
 
     net::HttpRequest log;
     log.url = url(mainPort, "/log?tag=" + unique);
-    const std::string expected = std::to_string(mainPort) + " - -\n" + std::to_string(mainPort) + " - -\n" +
-                                 std::to_string(otherPort) + " - -\n";
+    const std::string expected = std::to_string(mainPort) + " - -\n" + std::to_string(mainPort) +
+                                 " - -\n" + std::to_string(otherPort) + " - -\n";
     EXPECT_EQ(net::fetch(log).body, expected);
 }
 
@@ -199,14 +205,16 @@ TEST_F(UpdaterOnWindows, RunsTheInstallerFromTheFirstAddressThatDeliversTheSigne
             return !std::filesystem::exists(installerPath());
         }));
         std::filesystem::remove(installerRecord());
-        startUpdater(serveManifest("m" + std::to_string(index) + ".json", 1, 11, c.urls, installer));
+        startUpdater(
+            serveManifest("m" + std::to_string(index) + ".json", 1, 11, c.urls, installer));
         ASSERT_TRUE(checked());
         ASSERT_EQ(updater->requestInstall(11, 2, false).phase, UpdatePhase::downloading);
         ASSERT_TRUE(eventually([&] { return status().phase == UpdatePhase::failed; }));
         EXPECT_EQ(status().error, c.error);
         const std::string ran = readFile(installerRecord());
         if (std::string(c.error) == "install_failed") {
-            EXPECT_EQ(ran, "\"" + installerPath().string() + "\" /S /UPDATE quit=1\n") << "the client was told to quit first";
+            EXPECT_EQ(ran, "\"" + installerPath().string() + "\" /S /UPDATE quit=1\n")
+                << "the client was told to quit first";
             EXPECT_FALSE(quitIsSet()) << "an installer that gave up lets the client run again";
         } else {
             EXPECT_EQ(ran, "");
@@ -221,12 +229,44 @@ TEST_F(UpdaterOnWindows, RelaunchesTheClientOfTheAskingSessionAfterTheInstallerE
     ASSERT_EQ(updater->requestInstall(11, 1, true).phase, UpdatePhase::downloading);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(clientRecord()); }));
     EXPECT_TRUE(eventually([&] {
-        return readFile(clientRecord()) == "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect --auto\n";
+        return readFile(clientRecord()) ==
+               "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect --auto\n";
     })) << readFile(clientRecord());
     EXPECT_EQ(status().error, "install_failed");
-    for (const auto* name : {L"RelaunchTime", L"RelaunchSession", L"RelaunchConnect", L"RelaunchBuild", L"RelaunchAuto"}) {
+    for (const auto* name : {L"RelaunchTime", L"RelaunchSession", L"RelaunchConnect",
+                             L"RelaunchBuild", L"RelaunchAuto"}) {
         EXPECT_EQ(system->readNumber(wideToUtf8(name)), 0u) << "the record is used up";
     }
+}
+
+TEST_F(UpdaterOnWindows,
+       KeepsTheQuitSignalAndTheRelaunchRecordWhenTheServiceStopsDuringTheInstall) {
+    const std::filesystem::path release = folder / "release-installer";
+    SetEnvironmentVariableW(L"ORVANTA_STAND_IN_HOLD", release.c_str());
+    startUpdater(serveManifest("m.json", 1, 11, {serve("good.exe", installer)}, installer));
+    ASSERT_TRUE(checked());
+    ASSERT_EQ(updater->requestInstall(11, 1, false).phase, UpdatePhase::downloading);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(installerRecord()); }));
+    EXPECT_EQ(status().phase, UpdatePhase::installing);
+    // What the service manager's stop does while the installer replaces the files.
+    updater->stop();
+    EXPECT_TRUE(quitIsSet()) << "the client stays away until the new service starts";
+    EXPECT_EQ(system->readNumber("RelaunchBuild"), 11u);
+    EXPECT_EQ(system->readNumber("RelaunchSession"), 1u);
+    EXPECT_EQ(system->readNumber("RelaunchConnect"), 1u);
+    EXPECT_EQ(system->readNumber("RelaunchAuto"), 0u);
+    writeFile(release, "");
+    SetEnvironmentVariableW(L"ORVANTA_STAND_IN_HOLD", nullptr);
+
+    // This build comes back instead of 11: the install did not take effect.
+    startUpdater(url(plainPort, "/"));
+    updater->resumeAfterInstall();
+    EXPECT_EQ(status().phase, UpdatePhase::failed);
+    EXPECT_EQ(status().error, "install_failed");
+    EXPECT_TRUE(eventually([&] {
+        return readFile(clientRecord()) ==
+               "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect\n";
+    })) << readFile(clientRecord());
 }
 
 TEST_F(UpdaterOnWindows, CancelDuringTheDownloadDeletesThePartialFile) {
@@ -259,11 +299,13 @@ TEST_F(UpdaterOnWindows, ResumeIgnoresAnExpiredRelaunchRecordAndHonoursAFreshOne
         EXPECT_EQ(system->readNumber("RelaunchTime"), 0u);
         if (startedAt == now - 901) {
             std::this_thread::sleep_for(2s);
-            EXPECT_FALSE(std::filesystem::exists(clientRecord())) << "an expired record starts no client";
+            EXPECT_FALSE(std::filesystem::exists(clientRecord()))
+                << "an expired record starts no client";
         }
     }
     EXPECT_TRUE(eventually([&] {
-        return readFile(clientRecord()) == "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect\n";
+        return readFile(clientRecord()) ==
+               "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect\n";
     })) << readFile(clientRecord());
 }
 
@@ -278,20 +320,19 @@ TEST_F(UpdaterOnWindows, ReadsRegistryValuesOnlyOfTheirTypeAndSize) {
     writeRegistry(L"Binary", REG_BINARY, &qword, sizeof qword);
     writeRegistry(L"ShortDword", REG_DWORD, &dword, 2);
     writeRegistry(L"Text", REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
-    writeRegistry(L"Expand", REG_EXPAND_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+    writeRegistry(L"Expand", REG_EXPAND_SZ, text.c_str(),
+                  static_cast<DWORD>((text.size() + 1) * 2));
     writeRegistry(L"Longest", REG_SZ, longest.c_str(), static_cast<DWORD>(longest.size() * 2 + 2));
     writeRegistry(L"TooLong", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() * 2 + 2));
-    const std::vector<std::pair<const char*, uint64_t>> numbers = {
-        {"Dword", 7}, {"Qword", qword}, {"Binary", 0}, {"ShortDword", 0}, {"Text", 0}, {"Missing", 0}};
+    const std::vector<std::pair<const char*, uint64_t>> numbers = {{"Dword", 7},  {"Qword", qword},
+                                                                   {"Binary", 0}, {"ShortDword", 0},
+                                                                   {"Text", 0},   {"Missing", 0}};
     for (const auto& [name, expected] : numbers) {
         EXPECT_EQ(system->readNumber(name), expected) << name;
     }
-    const std::vector<std::pair<const char*, std::string>> texts = {{"Text", "https://a.test/u\n"},
-                                                                    {"Expand", ""},
-                                                                    {"Dword", ""},
-                                                                    {"Longest", std::string(4094, 'a')},
-                                                                    {"TooLong", ""},
-                                                                    {"Missing", ""}};
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"Text", "https://a.test/u\n"},      {"Expand", ""},  {"Dword", ""},
+        {"Longest", std::string(4094, 'a')}, {"TooLong", ""}, {"Missing", ""}};
     for (const auto& [name, expected] : texts) {
         EXPECT_EQ(system->readText(name), expected) << name;
     }

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
 int wmain() {
     wchar_t path[MAX_PATH] = {};

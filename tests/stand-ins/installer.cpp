@@ -2,14 +2,16 @@
 // ORVANTA_STAND_IN_RECORD: its command line, then " quit=1" when the event named by
 // ORVANTA_STAND_IN_QUIT_EVENT was set when it started (" quit=0" when not), and ends
 // with the exit code in ORVANTA_STAND_IN_EXIT (1 when unset): an installer that ends
-// while the service runs has failed.
+// while the service runs has failed. With ORVANTA_STAND_IN_HOLD naming a file, it first
+// waits (up to a minute) until that file exists, as a real installer works on while
+// the service it stopped is away.
 
 #include <windows.h>
 
 #include <cstdio>
-#include <vector>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,7 +22,8 @@ std::wstring environmentValue(const wchar_t* name) {
 }
 
 void appendUtf8Line(const std::wstring& path, const std::wstring& line) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::vector<char> text(size > 0 ? size : 1, '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, text.data(), size, nullptr, nullptr);
     if (FILE* file = _wfopen(path.c_str(), L"ab")) {
@@ -45,6 +48,12 @@ int wmain() {
     const std::wstring record = environmentValue(L"ORVANTA_STAND_IN_RECORD");
     if (!record.empty()) {
         appendUtf8Line(record, line);
+    }
+    const std::wstring hold = environmentValue(L"ORVANTA_STAND_IN_HOLD");
+    for (int waited = 0; !hold.empty() && waited < 600 &&
+                         GetFileAttributesW(hold.c_str()) == INVALID_FILE_ATTRIBUTES;
+         ++waited) {
+        Sleep(100);
     }
     const std::wstring exitCode = environmentValue(L"ORVANTA_STAND_IN_EXIT");
     return exitCode.empty() ? 1 : static_cast<int>(std::wcstol(exitCode.c_str(), nullptr, 10));

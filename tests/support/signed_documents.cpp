@@ -43,8 +43,8 @@ DocumentSigner::DocumentSigner() : state(std::make_unique<State>()) {
         result = mbedtls_pk_setup(&state->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
     }
     if (result == 0) {
-        result = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(state->key), mbedtls_ctr_drbg_random,
-                                     &state->random);
+        result = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(state->key),
+                                     mbedtls_ctr_drbg_random, &state->random);
     }
     if (result != 0) {
         throw std::runtime_error("test key generation failed");
@@ -67,11 +67,13 @@ std::string DocumentSigner::publicKeyPem() const {
 
 std::string DocumentSigner::sign(const std::string& payload) const {
     std::array<unsigned char, 32> digest{};
-    mbedtls_sha256(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest.data(), 0);
+    mbedtls_sha256(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                   digest.data(), 0);
     std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> signature{};
     size_t length = 0;
-    if (mbedtls_pk_sign(&state->key, MBEDTLS_MD_SHA256, digest.data(), digest.size(), signature.data(),
-                        signature.size(), &length, mbedtls_ctr_drbg_random, &state->random) != 0) {
+    if (mbedtls_pk_sign(&state->key, MBEDTLS_MD_SHA256, digest.data(), digest.size(),
+                        signature.data(), signature.size(), &length, mbedtls_ctr_drbg_random,
+                        &state->random) != 0) {
         throw std::runtime_error("signing failed");
     }
     const std::string der(reinterpret_cast<const char*>(signature.data()), length);
