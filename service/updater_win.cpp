@@ -9,6 +9,7 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -307,6 +308,28 @@ TEST_F(UpdaterOnWindows, ResumeIgnoresAnExpiredRelaunchRecordAndHonoursAFreshOne
         return readFile(clientRecord()) ==
                "\"" + (folder / "orvanta.exe").string() + "\" --updated --connect\n";
     })) << readFile(clientRecord());
+}
+
+TEST_F(UpdaterOnWindows, ListsAndDeletesOnlyPlainFilesAndPreparesOnlyAPlainDownloadFolder) {
+    writeFile(folder / "a.old", "x");
+    writeFile(folder / "busy.old", "x");
+    std::filesystem::create_directories(folder / "folder.old");
+    UniqueHandle busy(CreateFileW((folder / "busy.old").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy);
+    auto names = system->listFiles(folder);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.old", "busy.old", "orvanta.exe"}));
+    EXPECT_FALSE(system->listFiles(folder / "missing"));
+    EXPECT_EQ(system->deleteFile(folder / "a.old"), DeleteResult::deleted);
+    EXPECT_EQ(system->deleteFile(folder / "a.old"), DeleteResult::absent);
+    EXPECT_EQ(system->deleteFile(folder / "busy.old"), DeleteResult::failed);
+
+    EXPECT_TRUE(system->prepareDownloadFolder(folder / "updates"));
+    EXPECT_TRUE(system->prepareDownloadFolder(folder / "updates")) << "an existing folder is taken";
+    writeFile(folder / "file", "x");
+    EXPECT_FALSE(system->prepareDownloadFolder(folder / "file"));
 }
 
 TEST_F(UpdaterOnWindows, ReadsRegistryValuesOnlyOfTheirTypeAndSize) {
