@@ -5,8 +5,8 @@
 // Reports the time per import, the throughput (bytes/s of input) and the peak heap in
 // use during one import, also as a multiple of the input size (peak_x_input).
 #include <benchmark/benchmark.h>
-#include <mbedtls/base64.h>
 #include <malloc.h>
+#include <mbedtls/base64.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +49,24 @@ void release(void* block) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    release(block);
+}
+void operator delete[](void* block) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    release(block);
+}
 
 namespace {
 
@@ -75,8 +87,10 @@ std::string uuid(int i) {
 
 std::string realityLink(int i) {
     return "vless://" + uuid(i) + "@r" + std::to_string(i) +
-           ".example.com:443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www.microsoft.com"
-           "&fp=chrome&pbk=ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw&sid=6ba85179e30d4fc2&type=tcp"
+           ".example.com:443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www."
+           "microsoft.com"
+           "&fp=chrome&pbk=ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw&sid=6ba85179e30d4fc2&type="
+           "tcp"
            "#%F0%9F%87%A9%F0%9F%87%AA%20Germany%20" +
            std::to_string(i);
 }
@@ -96,25 +110,30 @@ std::string mixedLink(int i) {
         case 1:
             return trojanWsLink(i);
         case 2:
-            return "vmess://" + base64(R"({"v":"2","ps":"VMess )" + n + R"(","add":"v)" + n +
-                                       R"(.example.org","port":"8443","id":")" + uuid(i) +
-                                       R"(","aid":"0","scy":"auto","net":"grpc","type":"multi","path":"svc","tls":"tls","sni":"v.example.org"})");
+            return "vmess://" +
+                   base64(
+                       R"({"v":"2","ps":"VMess )" + n + R"(","add":"v)" + n +
+                       R"(.example.org","port":"8443","id":")" + uuid(i) +
+                       R"(","aid":"0","scy":"auto","net":"grpc","type":"multi","path":"svc","tls":"tls","sni":"v.example.org"})");
         case 3:
-            return "ss://" + base64("2022-blake3-aes-128-gcm:c2VjcmV0c2VjcmV0c2VjcmV0" + n) + "@s" + n +
-                   ".example.org:8388#Shadowsocks%20" + n;
+            return "ss://" + base64("2022-blake3-aes-128-gcm:c2VjcmV0c2VjcmV0c2VjcmV0" + n) + "@s" +
+                   n + ".example.org:8388#Shadowsocks%20" + n;
         case 4:
             return "hy2://secret" + n + "@h" + n +
-                   ".example.org:443,20000-30000/?sni=h.example.org&obfs=salamander&obfs-password=mask&up=100&down=200#Hy2%20" + n;
+                   ".example.org:443,20000-30000/"
+                   "?sni=h.example.org&obfs=salamander&obfs-password=mask&up=100&down=200#Hy2%20" +
+                   n;
         default:
-            return "socks://" + base64("user" + n + ":pass") + "@k" + n + ".example.org:1080#Socks%20" + n;
+            return "socks://" + base64("user" + n + ":pass") + "@k" + n +
+                   ".example.org:1080#Socks%20" + n;
     }
 }
 
 std::string xrayConfig(int i) {
     const std::string n = std::to_string(i);
     return R"({"remarks":"Config )" + n +
-           R"(","log":{"loglevel":"warning"},"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"j)" + n +
-           R"(.example.com","port":443,"users":[{"id":")" + uuid(i) +
+           R"(","log":{"loglevel":"warning"},"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"j)" +
+           n + R"(.example.com","port":443,"users":[{"id":")" + uuid(i) +
            R"(","encryption":"none","flow":"xtls-rprx-vision"}]}]},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"www.microsoft.com","fingerprint":"chrome","publicKey":"ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw","shortId":"6ba85179"}}},{"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["geoip:private"],"outboundTag":"direct"}]}})";
 }
 

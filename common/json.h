@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ int jsonNestingDepth(std::string_view text);
 // discarded value (test with is_discarded()) for text nested deeper than maxJsonDepth,
 // which is refused before parsing, and for invalid, truncated or empty text.
 Json parseJson(std::string_view text);
+
+// An empty object with room for `members` members. The members of an ordered object are
+// copied, not moved, when its storage grows, so an object that will hold large values
+// reserves its room before they are added.
+Json jsonObject(std::size_t members);
 
 // Compact JSON text: no spaces or line breaks, characters above U+007F written as
 // UTF-8, invalid UTF-8 inside strings written as U+FFFD, members in insertion order.

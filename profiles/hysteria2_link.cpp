@@ -18,20 +18,23 @@ namespace orvanta {
 namespace {
 
 constexpr const char* passwordAliases[] = {"auth", "password", "pass"};
-constexpr const char* portHoppingAliases[] = {"mport", "mports", "server_ports", "ports", "port_range"};
+constexpr const char* portHoppingAliases[] = {"mport", "mports", "server_ports", "ports",
+                                              "port_range"};
 constexpr const char* serverNameAliases[] = {"sni", "peer", "server_name", "servername"};
 constexpr const char* alpnAliases[] = {"alpn"};
 constexpr const char* fingerprintAliases[] = {"fp", "fingerprint", "utls"};
-constexpr const char* pinAliases[] = {"pcs",        "pinnedPeerCertSha256", "pinned_peer_cert_sha256",
-                                      "pinSHA256", "pin_sha256",           "pin-sha256"};
-constexpr const char* verifyNameAliases[] = {"vcn", "verifyPeerCertByName", "verify_peer_cert_by_name",
-                                             "verify-peer-cert-by-name"};
+constexpr const char* pinAliases[] = {
+    "pcs",       "pinnedPeerCertSha256", "pinned_peer_cert_sha256",
+    "pinSHA256", "pin_sha256",           "pin-sha256"};
+constexpr const char* verifyNameAliases[] = {
+    "vcn", "verifyPeerCertByName", "verify_peer_cert_by_name", "verify-peer-cert-by-name"};
 constexpr const char* echAliases[] = {"ech", "echConfigList", "ech_config_list"};
 constexpr const char* obfsTypeAliases[] = {"obfs", "obfs_type"};
-constexpr const char* obfsPasswordAliases[] = {"obfs-password", "obfs_password", "obfs-param", "obfs_param",
-                                               "obfsParam"};
+constexpr const char* obfsPasswordAliases[] = {"obfs-password", "obfs_password", "obfs-param",
+                                               "obfs_param", "obfsParam"};
 constexpr const char* uploadAliases[] = {"up", "up_mbps", "upmbps", "upload", "upload_mbps"};
-constexpr const char* downloadAliases[] = {"down", "down_mbps", "downmbps", "download", "download_mbps"};
+constexpr const char* downloadAliases[] = {"down", "down_mbps", "downmbps", "download",
+                                           "download_mbps"};
 constexpr const char* hopIntervalAliases[] = {"hop_interval", "hop", "hop-interval"};
 
 constexpr int defaultHopInterval = 30;
@@ -144,8 +147,8 @@ Json hopInterval(std::string text) {
 
 }  // namespace
 
-Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& parsed, const std::string& name,
-                                 const std::string& serverAddress) {
+Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& parsed,
+                                 const std::string& name, const std::string& serverAddress) {
     std::string password = param(parsed, passwordAliases);
     if (password.empty()) {
         // user:secret is one password for this protocol, colon included.
@@ -157,7 +160,8 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
     if (hopping.empty() && parsed.port.find_first_of(",-:") != std::string::npos) {
         hopping = parsed.port;
     }
-    const std::vector<PortRange> ranges = hopping.empty() ? std::vector<PortRange>{} : parsePortRanges(hopping);
+    const std::vector<PortRange> ranges =
+        hopping.empty() ? std::vector<PortRange>{} : parsePortRanges(hopping);
 
     int port = 0;
     if (isDigits(withoutSign(parsed.port))) {
@@ -186,7 +190,7 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
         tls["echConfigList"] = ech;
     }
 
-    Json stream = Json::object();
+    Json stream = jsonObject(6);
     stream["network"] = "hysteria";
     stream["method"] = "hysteria";
     stream["security"] = "tls";
@@ -201,7 +205,8 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
             throwParseError("This Hysteria2 obfuscation mode is not supported.", "invalid_config");
         }
         const std::string obfsPassword = param(parsed, obfsPasswordAliases);
-        requireSingleLine(obfsPassword, "The Hysteria2 configuration is missing its obfuscation password.");
+        requireSingleLine(obfsPassword,
+                          "The Hysteria2 configuration is missing its obfuscation password.");
         Json mask = Json::object();
         mask["type"] = "salamander";
         mask["settings"] = Json::object();
@@ -246,9 +251,10 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
     outbound["settings"]["port"] = port;
     outbound["streamSettings"] = std::move(stream);
 
-    Json config = buildClientConfig(outbound);
+    Json config = buildClientConfig(std::move(outbound));
     config["dns"] = Json::object();
-    config["dns"]["servers"] = Json::array({"https+local://1.1.1.1/dns-query", "https+local://8.8.8.8/dns-query"});
+    config["dns"]["servers"] =
+        Json::array({"https+local://1.1.1.1/dns-query", "https+local://8.8.8.8/dns-query"});
     config["dns"]["queryStrategy"] = "UseIPv4";
     Json dnsOutbound = Json::object();
     dnsOutbound["tag"] = "orvanta-dns";

@@ -15,7 +15,8 @@ namespace orvanta {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t schemeLookBack = 9;  // the longest scheme, "hysteria2", "amneziawg", "wireguard"
+constexpr std::size_t schemeLookBack =
+    9;  // the longest scheme, "hysteria2", "amneziawg", "wireguard"
 
 bool isWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -93,7 +94,8 @@ void collectFromText(std::string_view text, const std::string& inheritedName,
 
 void collectFromObject(const Json& object, const std::string& inheritedName,
                        std::vector<Profile>& profiles, int depth) {
-    if (isWireGuardName(jsonText(object, "protocol")) || isWireGuardName(jsonText(object, "type"))) {
+    if (isWireGuardName(jsonText(object, "protocol")) ||
+        isWireGuardName(jsonText(object, "type"))) {
         rejectWireGuard();
     }
     const auto endpoints = object.find("endpoints");
@@ -103,7 +105,8 @@ void collectFromObject(const Json& object, const std::string& inheritedName,
                 rejectWireGuard();
             }
         }
-        throwParseError("Sing-box configurations are not supported in this version.", "invalid_config");
+        throwParseError("Sing-box configurations are not supported in this version.",
+                        "invalid_config");
     }
 
     std::string name;
@@ -136,7 +139,8 @@ void collectFromObject(const Json& object, const std::string& inheritedName,
     }
 }
 
-void collectLinks(std::string_view text, const std::string& inheritedName, std::vector<Profile>& profiles) {
+void collectLinks(std::string_view text, const std::string& inheritedName,
+                  std::vector<Profile>& profiles) {
     const std::vector<std::size_t> starts = findLinkStarts(text);
     // Room for every link at once: growing by doubling would hold two copies of the
     // records at the peak of a large list.
@@ -166,7 +170,8 @@ void collectFromText(std::string_view rawText, const std::string& inheritedName,
         failTooLarge();
     }
     if (looksLikeHtml(text)) {
-        throwParseError("The server returned a web page instead of a connection configuration.", "web_page");
+        throwParseError("The server returned a web page instead of a connection configuration.",
+                        "web_page");
     }
     if (hasWireGuardInterface(text)) {
         rejectWireGuard();
@@ -184,7 +189,8 @@ void collectFromText(std::string_view rawText, const std::string& inheritedName,
         }
     }
 
-    const std::optional<std::string> decoded = base64DecodeText(stripPrefixIgnoreCase(text, "base64:"));
+    const std::optional<std::string> decoded =
+        base64DecodeText(stripPrefixIgnoreCase(text, "base64:"));
     if (decoded && *decoded != text && looksLikeProfileText(*decoded)) {
         collectFromText(*decoded, inheritedName, profiles, depth + 1);
         return;
@@ -216,7 +222,9 @@ void addOwnersOf(const KeyOwners& owners, const std::string& key, std::vector<st
 // JSON profiles first; a link profile that repeats exactly one of them is dropped. Keys
 // are looked up in hash maps, so the check stays linear in the number of profiles.
 std::vector<Profile> removeRepeats(std::vector<Profile> found) {
-    if (std::none_of(found.begin(), found.end(), isJsonProfile)) {
+    // Of one kind only, there is nothing to compare across kinds.
+    const auto jsonCount = std::count_if(found.begin(), found.end(), isJsonProfile);
+    if (jsonCount == 0 || static_cast<std::size_t>(jsonCount) == found.size()) {
         return dedupeProfilesById(std::move(found));
     }
     std::vector<Profile> candidates;
@@ -269,20 +277,22 @@ std::vector<Profile> parseProfiles(std::string_view text, std::string_view sourc
         collectFromText(body, defaultName, found, 0);
         if (found.empty()) {
             throwParseError(
-                "No supported connection profiles were found. Use a configuration or subscription link.",
+                "No supported connection profiles were found. Use a configuration or subscription "
+                "link.",
                 "invalid_config");
         }
         return removeRepeats(std::move(found));
     } catch (const ProfileParseError&) {
         throw;
     } catch (...) {
-        throw ProfileParseError("The connection configuration is invalid. Check the original link or file.",
-                                "invalid_config");
+        throw ProfileParseError(
+            "The connection configuration is invalid. Check the original link or file.",
+            "invalid_config");
     }
 }
 
-void collectProfiles(const Json& node, const std::string& inheritedName, std::vector<Profile>& profiles,
-                     int depth) {
+void collectProfiles(const Json& node, const std::string& inheritedName,
+                     std::vector<Profile>& profiles, int depth) {
     if (node.is_string()) {
         collectFromText(node.get_ref<const std::string&>(), inheritedName, profiles, depth);
         return;
@@ -320,7 +330,8 @@ std::optional<Json> parseJsonPayload(std::string_view text) {
             current = trim(parsed->get_ref<const std::string&>());
             continue;
         }
-        std::optional<std::string> decoded = base64DecodeText(stripPrefixIgnoreCase(current, "base64:"));
+        std::optional<std::string> decoded =
+            base64DecodeText(stripPrefixIgnoreCase(current, "base64:"));
         if (!decoded) {
             return std::nullopt;
         }
@@ -334,11 +345,13 @@ std::string_view stripPrefixIgnoreCase(std::string_view text, std::string_view p
 }
 
 bool looksLikeHtml(std::string_view text) {
-    for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+    for (std::size_t open = text.find('<'); open != std::string_view::npos;
+         open = text.find('<', open + 1)) {
         const std::string_view rest = text.substr(open + 1);
         constexpr std::string_view doctype = "!doctype";
         if (istartsWith(rest, doctype) && rest.size() > doctype.size() &&
-            (rest[doctype.size()] == ' ' || rest[doctype.size()] == '\t' || rest[doctype.size()] == '\n')) {
+            (rest[doctype.size()] == ' ' || rest[doctype.size()] == '\t' ||
+             rest[doctype.size()] == '\n')) {
             std::size_t name = doctype.size() + 1;
             while (name < rest.size() && isWhiteSpace(rest[name])) {
                 ++name;
@@ -376,18 +389,20 @@ bool looksLikeProfileText(std::string_view text) {
         istartsWith(trimmed, "base64:")) {
         return true;
     }
-    return !findLinkStarts(trimmed).empty() || hasWireGuardInterface(trimmed) || looksLikeHtml(trimmed);
+    return !findLinkStarts(trimmed).empty() || hasWireGuardInterface(trimmed) ||
+           looksLikeHtml(trimmed);
 }
 
 std::vector<std::size_t> findLinkStarts(std::string_view text) {
     static constexpr std::array<std::string_view, 12> linkSchemes = {
-        "hysteria2", "hy2", "amneziawg", "wireguard", "vless", "vmess",
-        "trojan",    "socks5", "socks",  "awg",       "wg",    "ss"};
+        "hysteria2", "hy2",    "amneziawg", "wireguard", "vless", "vmess",
+        "trojan",    "socks5", "socks",     "awg",       "wg",    "ss"};
     std::vector<std::size_t> starts;
     std::size_t from = 0;
     for (std::size_t colon = text.find("://"); colon != std::string_view::npos;
          colon = text.find("://", from)) {
-        const std::size_t first = std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
+        const std::size_t first =
+            std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
         for (std::size_t i = first; i < colon; ++i) {
             const std::string_view candidate = text.substr(i, colon - i);
             if (std::any_of(linkSchemes.begin(), linkSchemes.end(),

@@ -21,9 +21,10 @@
 
 namespace orvanta {
 
-// The bounds of one import on hostile input.
-inline constexpr std::size_t maxImportBytes = 8 * 1024 * 1024;  // a text of exactly this size is read
-inline constexpr int maxImportDepth = 16;                       // a node at depth 17 fails
+// The bounds of one import on hostile input: a text of exactly maxImportBytes is read, a
+// node at depth 17 fails.
+inline constexpr std::size_t maxImportBytes = 8 * 1024 * 1024;
+inline constexpr int maxImportDepth = 16;
 inline constexpr std::size_t maxImportProfiles = 4096;
 
 // Every profile found in `text`, never an empty list. `sourceName` names the profiles
@@ -35,17 +36,20 @@ inline constexpr std::size_t maxImportProfiles = 4096;
 // stays, as it cannot be told which one it repeats).
 //
 // Throws ProfileParseError; one failure anywhere discards the whole import:
-//   larger than maxImportBytes          "The configuration is too large."
-//   nothing found                       "No supported connection profiles were found. Use a configuration or subscription link."
-//   deeper than maxImportDepth, or JSON
-//   deeper than maxJsonDepth            "The configuration is nested too deeply."
-//   more than maxImportProfiles         "The configuration contains too many profiles."
-//   a sing-box configuration            "Sing-box configurations are not supported in this version."
-//   WireGuard/AmneziaWG                 "WireGuard and AmneziaWG are not supported in this version."
-//   a web page (code "web_page")        "The server returned a web page instead of a connection configuration."
-//   text opening with '[' or '{' that
-//   is no JSON                          "The server returned an invalid JSON configuration."
-//   any other internal failure          "The connection configuration is invalid. Check the original link or file."
+// - larger than maxImportBytes: "The configuration is too large." (before anything else);
+// - nothing found: "No supported connection profiles were found. Use a configuration or
+//   subscription link.";
+// - deeper than maxImportDepth, or JSON deeper than maxJsonDepth: "The configuration is
+//   nested too deeply.";
+// - more than maxImportProfiles: "The configuration contains too many profiles.";
+// - a sing-box configuration: "Sing-box configurations are not supported in this version.";
+// - WireGuard/AmneziaWG: "WireGuard and AmneziaWG are not supported in this version.";
+// - a web page, code "web_page": "The server returned a web page instead of a connection
+//   configuration.";
+// - text opening with '[' or '{' that is no JSON: "The server returned an invalid JSON
+//   configuration.";
+// - any other failure inside (the JSON library, memory): "The connection configuration is
+//   invalid. Check the original link or file.";
 // and the refusals of one link or configuration pass through unchanged. All codes but
 // "web_page" are "invalid_config".
 std::vector<Profile> parseProfiles(std::string_view text, std::string_view sourceName);
@@ -53,8 +57,8 @@ std::vector<Profile> parseProfiles(std::string_view text, std::string_view sourc
 // Walks one node of imported content, appending the profiles found to `profiles`, with
 // `inheritedName` as the name of profiles that carry none. Throws as parseProfiles (but
 // passes internal failures through untranslated).
-void collectProfiles(const Json& node, const std::string& inheritedName, std::vector<Profile>& profiles,
-                     int depth);
+void collectProfiles(const Json& node, const std::string& inheritedName,
+                     std::vector<Profile>& profiles, int depth);
 
 // The JSON object or array held in `text` after removing up to five layers of JSON
 // strings and base64 (with or without "base64:"); nothing for anything else, for a layer

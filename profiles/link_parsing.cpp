@@ -1,7 +1,9 @@
 #include "profiles/link_parsing.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "profiles/profile.h"
 
@@ -175,13 +177,13 @@ void requireSingleLine(const std::string& value, const char* message) {
     }
 }
 
-nlohmann::ordered_json buildClientConfig(const nlohmann::ordered_json& proxyOutbound) {
+nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound) {
     using Json = nlohmann::ordered_json;
-    Json config = Json::object();
+    Json config = jsonObject(5);
     config["log"] = {{"loglevel", "warning"}};
     config["inbounds"] = Json::array();
     config["outbounds"] = Json::array({
-        proxyOutbound,
+        std::move(proxyOutbound),
         Json{{"tag", "direct"}, {"protocol", "freedom"}},
         Json{{"tag", "block"}, {"protocol", "blackhole"}},
     });

@@ -85,6 +85,6 @@ void requireSingleLine(const std::string& value, const char* message);
 // (warning), "inbounds" (empty: the service adds its own), "outbounds" (a copy of
 // `proxyOutbound`, then "direct" freedom and "block" blackhole), "dns" (1.1.1.1,
 // 8.8.8.8) and "routing" (AsIs, no rules). Never fails.
-nlohmann::ordered_json buildClientConfig(const nlohmann::ordered_json& proxyOutbound);
+nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound);
 
 }  // namespace orvanta

@@ -35,9 +35,10 @@ Json muxSettings() {
     return mux;
 }
 
-// {"tag":"proxy","protocol":...,"settings":{<listKey>:[server]}}
+// {"tag":"proxy","protocol":...,"settings":{<listKey>:[server]}}, with room for the
+// stream settings and mux that follow.
 Json proxyOutbound(const char* protocol, const char* listKey, Json server) {
-    Json outbound = Json::object();
+    Json outbound = jsonObject(5);
     outbound["tag"] = "proxy";
     outbound["protocol"] = protocol;
     outbound["settings"] = Json::object();
@@ -65,9 +66,9 @@ std::optional<std::string> credentialPair(const std::string& text) {
     return decoded;
 }
 
-Profile finishProfile(const std::string& name, const std::string& link, const Json& outbound,
+Profile finishProfile(const std::string& name, const std::string& link, Json outbound,
                       const std::string& address, int port) {
-    return makeProfile(name, link, dumpJson(buildClientConfig(outbound)), address, port);
+    return makeProfile(name, link, dumpJson(buildClientConfig(std::move(outbound))), address, port);
 }
 
 // Legacy links carry "method:password@host:port" as base64 before the query and the
@@ -98,7 +99,9 @@ std::string effectiveShadowsocksLink(const std::string& link) {
 Profile profileFromShadowsocksLink(const std::string& link, const std::string& defaultName) {
     const ParsedLink parsed = parseLink(effectiveShadowsocksLink(link));
     if (!param(parsed, pluginAlias).empty()) {
-        fail("Shadowsocks plugins are not supported. Use a compatible configuration from your provider.");
+        fail(
+            "Shadowsocks plugins are not supported. Use a compatible configuration from your "
+            "provider.");
     }
     const std::optional<std::string> credentials = credentialPair(percentDecode(parsed.userInfo));
     if (!credentials) {
@@ -117,7 +120,8 @@ Profile profileFromShadowsocksLink(const std::string& link, const std::string& d
     server["level"] = userLevel;
     Json outbound = proxyOutbound("shadowsocks", "servers", std::move(server));
     outbound["streamSettings"] = buildStreamSettings(parsed.params, address, "none");
-    return finishProfile(linkProfileName(parsed, defaultName, address), link, outbound, address, port);
+    return finishProfile(linkProfileName(parsed, defaultName, address), link, std::move(outbound),
+                         address, port);
 }
 
 }  // namespace
@@ -188,9 +192,10 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
     } else {
         fail("This connection protocol is not supported.");
     }
-    outbound["streamSettings"] = buildStreamSettings(parsed.params, address, scheme == "trojan" ? "tls" : "none");
+    outbound["streamSettings"] =
+        buildStreamSettings(parsed.params, address, scheme == "trojan" ? "tls" : "none");
     outbound["mux"] = muxSettings();
-    return finishProfile(name, link, outbound, address, port);
+    return finishProfile(name, link, std::move(outbound), address, port);
 }
 
 }  // namespace orvanta

@@ -74,7 +74,7 @@ Profile profileFromVmessLink(const std::string& link, const std::string& default
     server["users"] = Json::array();
     server["users"].push_back(std::move(user));
 
-    Json outbound = Json::object();
+    Json outbound = jsonObject(5);
     outbound["tag"] = "proxy";
     outbound["protocol"] = "vmess";
     outbound["settings"] = Json::object();
@@ -91,7 +91,7 @@ Profile profileFromVmessLink(const std::string& link, const std::string& default
     naming.params = {{"ps", jsonText(*vmess, "ps")}};
     const std::string name = linkProfileName(naming, defaultName, address);
 
-    return makeProfile(name, link, dumpJson(buildClientConfig(outbound)), address, port);
+    return makeProfile(name, link, dumpJson(buildClientConfig(std::move(outbound))), address, port);
 }
 
 }  // namespace orvanta

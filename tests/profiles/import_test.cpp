@@ -57,8 +57,10 @@ std::string jsonString(const std::string& text) {
 
 std::string vlessConfig(const std::string& name, const std::string& id, int port = 443,
                         const std::string& address = "json.example") {
-    return R"({"remarks":")" + name + R"(","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":")" +
-           address + R"(","port":)" + std::to_string(port) + R"(,"users":[{"id":")" + id + R"("}]}]}}]})";
+    return R"({"remarks":")" + name +
+           R"(","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":")" +
+           address + R"(","port":)" + std::to_string(port) + R"(,"users":[{"id":")" + id +
+           R"("}]}]}}]})";
 }
 
 const std::string twoLinks = "vless://u@a.example#A\ntrojan://pw@b.example#B";
@@ -68,12 +70,14 @@ TEST(ParseProfiles, unwrapsBase64AndJsonStringsAroundLinks) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain list", twoLinks},
         {"base64", base64Encode(twoLinks)},
-        {"base64 with prefix and line breaks", "BASE64:" + base64Encode(twoLinks).insert(8, "\r\n")},
+        {"base64 with prefix and line breaks",
+         "BASE64:" + base64Encode(twoLinks).insert(8, "\r\n")},
         {"JSON string", jsonString(twoLinks)},
         {"base64 of a JSON string", base64Encode(jsonString(twoLinks))},
         {"JSON string of base64", jsonString(base64Encode(twoLinks))},
         {"array of links", "[\"vless://u@a.example#A\", \"trojan://pw@b.example#B\"]"},
-        {"BOM at every level", bom + " \n" + base64Encode(bom + jsonString(bom + base64Encode(bom + twoLinks)))},
+        {"BOM at every level",
+         bom + " \n" + base64Encode(bom + jsonString(bom + base64Encode(bom + twoLinks)))},
         {"a double quote without JSON is plain text", "\"" + twoLinks},
         {"links on one line", "see vless://u@a.example#A trojan://pw@b.example#B"},
         {"upper-case schemes", "VLESS://u@a.example#A\nTROJAN://pw@b.example#B"},
@@ -102,17 +106,22 @@ TEST(ParseProfiles, readsXrayConfigurationsAndBareOutbounds) {
     EXPECT_EQ(bare[0].name, "Source");
 
     // JSON config inside base64 opening with a byte-order mark.
-    EXPECT_EQ(importedNames(base64Encode(bom + vlessConfig("Marked", "X"))), std::vector<std::string>{"Marked"});
+    EXPECT_EQ(importedNames(base64Encode(bom + vlessConfig("Marked", "X"))),
+              std::vector<std::string>{"Marked"});
 }
 
 TEST(ParseProfiles, inheritsNamesDownTheTree) {
     EXPECT_EQ(importedNames(R"({"remarks":"Parent","list":["vless://u@a.example"]})"),
               std::vector<std::string>{"Parent"});
-    EXPECT_EQ(importedNames(R"({"remarks":"  ","remark":"","name":"N2","x":{"y":["vless://u@a.example"]}})"),
+    EXPECT_EQ(importedNames(
+                  R"({"remarks":"  ","remark":"","name":"N2","x":{"y":["vless://u@a.example"]}})"),
               std::vector<std::string>{"N2"});
-    EXPECT_EQ(importedNames(R"({"title":7,"x":["vless://u@a.example"]})"), std::vector<std::string>{"7"});
-    EXPECT_EQ(importedNames(R"({"x":["vless://u@a.example"]})"), std::vector<std::string>{"Source"});
-    EXPECT_EQ(namesOf(parseProfiles("vless://u@a.example", "  ")), std::vector<std::string>{"Orvanta"});
+    EXPECT_EQ(importedNames(R"({"title":7,"x":["vless://u@a.example"]})"),
+              std::vector<std::string>{"7"});
+    EXPECT_EQ(importedNames(R"({"x":["vless://u@a.example"]})"),
+              std::vector<std::string>{"Source"});
+    EXPECT_EQ(namesOf(parseProfiles("vless://u@a.example", "  ")),
+              std::vector<std::string>{"Orvanta"});
 }
 
 TEST(ParseProfiles, acceptsExactlyEightMebibytes) {
@@ -136,7 +145,8 @@ TEST(ParseProfiles, acceptsAtMostFourThousandNinetySixProfiles) {
     EXPECT_EQ(parseProfiles(linkList(4096), "S").size(), 4096u);
     EXPECT_EQ(importRefusal(linkList(4097)), invalid(tooMany));
 
-    const std::string strings = dumpJson(Json(std::vector<std::string>(4096, "trojan://pw@t.example")));
+    const std::string strings =
+        dumpJson(Json(std::vector<std::string>(4096, "trojan://pw@t.example")));
     // Repeats count against the limit before they are removed.
     EXPECT_EQ(parseProfiles(strings, "S").size(), 1u);
     // Any node after the last allowed profile fails, even one that yields nothing.
@@ -165,7 +175,8 @@ TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
 
 TEST(ParseProfiles, refusesWhatTheClientCannotRun) {
     const std::string html = "<!DOCTYPE html>\n<html><body>Sign in</body></html>";
-    const std::string wireGuardConfig = "[Interface]\nPrivateKey = abc\n[Peer]\nEndpoint = w.example:51820\n";
+    const std::string wireGuardConfig =
+        "[Interface]\nPrivateKey = abc\n[Peer]\nEndpoint = w.example:51820\n";
     const std::vector<std::pair<std::string, Refusal>> cases = {
         {"", invalid(nothingFound)},
         {" \r\n\t ", invalid(nothingFound)},
@@ -188,13 +199,16 @@ TEST(ParseProfiles, refusesWhatTheClientCannotRun) {
         {R"({"protocol":"WireGuard"})", invalid(wireGuard)},
         {R"([{"type":"awg"}])", invalid(wireGuard)},
         {R"({"endpoints":[]})", invalid(singBox)},
-        {R"({"endpoints":[{"type":"tun"},{"type":"wireguard"}],"outbounds":[]})", invalid(wireGuard)},
+        {R"({"endpoints":[{"type":"tun"},{"type":"wireguard"}],"outbounds":[]})",
+         invalid(wireGuard)},
         {R"({"endpoints":[1,{"type":"x"}],)" + vlessConfig("x", "X").substr(1), invalid(singBox)},
         {"{\"outbounds\": [", invalid(badJson)},
         {"[1,2", invalid(badJson)},
         {R"({"outbounds":[]})", invalid("The configuration has no outbound connection.")},
-        {"vless://u@a.example#A\nvless://@b.example#B\ntrojan://pw@c.example", invalid("The VLESS configuration is missing its identifier.")},
-        {"[\"vless://u@a.example\", {\"protocol\":\"freedom\",\"settings\":{}}]", invalid("The configuration does not contain a VPN server.")},
+        {"vless://u@a.example#A\nvless://@b.example#B\ntrojan://pw@c.example",
+         invalid("The VLESS configuration is missing its identifier.")},
+        {"[\"vless://u@a.example\", {\"protocol\":\"freedom\",\"settings\":{}}]",
+         invalid("The configuration does not contain a VPN server.")},
     };
     for (const auto& [text, refusal] : cases) {
         EXPECT_EQ(importRefusal(text), refusal) << text;
@@ -204,24 +218,30 @@ TEST(ParseProfiles, refusesWhatTheClientCannotRun) {
 TEST(ParseProfiles, dropsLinksThatRepeatExactlyOneJsonProfile) {
     const std::string jsonSame = vlessConfig("Same", "X");
     const std::string link = "vless://X@other.example:443#%20SAME%20";
-    EXPECT_EQ(importedNames("[" + jsonSame + "," + jsonString(link) + "]"), std::vector<std::string>{"Same"});
+    EXPECT_EQ(importedNames("[" + jsonSame + "," + jsonString(link) + "]"),
+              std::vector<std::string>{"Same"});
 
     // Matching two JSON profiles, the link cannot be told apart and stays, after them.
     const std::string jsonTwin = vlessConfig("same", "X", 443, "twin.example");
-    const std::vector<Profile> twins = parseProfiles("[" + jsonString(link) + "," + jsonSame + "," + jsonTwin + "]", "S");
+    const std::vector<Profile> twins =
+        parseProfiles("[" + jsonString(link) + "," + jsonSame + "," + jsonTwin + "]", "S");
     ASSERT_EQ(twins.size(), 3u);
     EXPECT_EQ(twins[0].host, "json.example");
     EXPECT_EQ(twins[1].host, "twin.example");
     EXPECT_EQ(twins[2].source, link);
 
     // Another port, credential or name is another server.
-    const std::string others = "[" + jsonSame + R"(,"vless://X@other.example:8443#Same","vless://Y@other.example:443#Same",)"
-                                                 R"("vless://X@other.example:443#Other"])";
+    const std::string others =
+        "[" + jsonSame +
+        R"(,"vless://X@other.example:8443#Same","vless://Y@other.example:443#Same",)"
+        R"("vless://X@other.example:443#Other"])";
     EXPECT_EQ(importedNames(others), (std::vector<std::string>{"Same", "Same", "Same", "Other"}));
 
     // Without JSON profiles only repeats of an id are dropped, the first one kept.
-    const std::vector<Profile> links = parseProfiles("vless://u@a.example#A\nvless://u@a.example#A\nvless://u@a.example:8443#A\n"
-                                                     "vless://u@a.example#B", "S");
+    const std::vector<Profile> links = parseProfiles(
+        "vless://u@a.example#A\nvless://u@a.example#A\nvless://u@a.example:8443#A\n"
+        "vless://u@a.example#B",
+        "S");
     EXPECT_EQ(namesOf(links), (std::vector<std::string>{"A", "A", "B"}));
     EXPECT_EQ(links[0].source, "vless://u@a.example#A");
 }
@@ -229,7 +249,8 @@ TEST(ParseProfiles, dropsLinksThatRepeatExactlyOneJsonProfile) {
 TEST(ParseProfiles, keepsLinkProfilesThatRepeatAJsonProfileById) {
     // A bare link and the JSON dump of its own configuration share the id.
     const Profile fromLink = parseProfiles("trojan://pw@t.example#T", "S").front();
-    const std::vector<Profile> both = parseProfiles("[" + fromLink.config + R"(,"trojan://pw@t.example#T"])", "T");
+    const std::vector<Profile> both =
+        parseProfiles("[" + fromLink.config + R"(,"trojan://pw@t.example#T"])", "T");
     ASSERT_EQ(both.size(), 1u);
     EXPECT_EQ(both[0].source.front(), '{');
 }
@@ -255,9 +276,17 @@ TEST(ParseJsonPayload, unwrapsUpToFiveLayers) {
 
 TEST(ContentHelpers, recogniseWebPagesWireGuardAndLinkStarts) {
     const std::vector<std::pair<std::string, bool>> html = {
-        {"<html>", true},         {"<HEAD\n", true},          {"x <body class=a>", true}, {"<!DOCTYPE html>", true},
-        {"<!doctype\n\t html ", true}, {"<html", false},       {"<htmlx>", false},         {"<!doctypehtml>", false},
-        {"<!doctype xml>", false}, {"< html>", false},         {"a<b>c", false},
+        {"<html>", true},
+        {"<HEAD\n", true},
+        {"x <body class=a>", true},
+        {"<!DOCTYPE html>", true},
+        {"<!doctype\n\t html ", true},
+        {"<html", false},
+        {"<htmlx>", false},
+        {"<!doctypehtml>", false},
+        {"<!doctype xml>", false},
+        {"< html>", false},
+        {"a<b>c", false},
     };
     for (const auto& [text, expected] : html) {
         EXPECT_EQ(looksLikeHtml(text), expected) << text;
@@ -267,12 +296,8 @@ TEST(ContentHelpers, recogniseWebPagesWireGuardAndLinkStarts) {
     EXPECT_FALSE(hasWireGuardInterface("# [Interface]"));
 
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> starts = {
-        {"vless://a", {0}},
-        {"xxvless://a ss://b", {2, 12}},
-        {"HySteria2://a", {0}},
-        {"http://a socks5://b", {9}},
-        {"ss://ss://", {0, 5}},
-        {"://", {}},
+        {"vless://a", {0}},           {"xxvless://a ss://b", {2, 12}}, {"HySteria2://a", {0}},
+        {"http://a socks5://b", {9}}, {"ss://ss://", {0, 5}},          {"://", {}},
         {"1234567890vmess://", {10}},
     };
     for (const auto& [text, expected] : starts) {
@@ -365,11 +390,15 @@ std::vector<VectorRow> readVectors() {
 
 // Rows the other client refuses but our rules accept, with the reason.
 const std::map<int, std::string> acceptedErrorRows = {
-    {7, "a hop interval that is no number falls back to 30 seconds; bad hop intervals never refuse a link"},
+    {7,
+     "a hop interval that is no number falls back to 30 seconds; bad hop intervals never refuse a "
+     "link"},
     {9, "the VLESS identifier is only required to be one non-blank line; the core judges its form"},
-    {10, "the REALITY public key is only required to be one non-blank line; the core judges its form"},
+    {10,
+     "the REALITY public key is only required to be one non-blank line; the core judges its form"},
     {23, "kcp with a header type and a seed is a supported transport"},
-    {30, "kcp with a header type and a seed (from the VMess path and type) is a supported transport"},
+    {30,
+     "kcp with a header type and a seed (from the VMess path and type) is a supported transport"},
 };
 
 // Valid rows on which our rules decide otherwise, with the reason.
@@ -390,9 +419,9 @@ const std::map<int, std::string> differingRows = {
 TEST(OutsideVectors, everyRowImportsOrRefusesAndValidRowsAgreeOnCoreFields) {
     const std::vector<VectorRow> rows = readVectors();
     ASSERT_EQ(rows.size(), 68u);
-    const std::set<std::string> coreKeys = {"protocol", "address", "server", "port",    "id",       "password",
-                                            "auth",     "user",    "pass",   "method",  "cipher",   "network",
-                                            "security", "sni"};
+    const std::set<std::string> coreKeys = {"protocol", "address", "server",   "port", "id",
+                                            "password", "auth",    "user",     "pass", "method",
+                                            "cipher",   "network", "security", "sni"};
     for (const VectorRow& row : rows) {
         SCOPED_TRACE("row " + std::to_string(row.number) + " " + row.test + ": " + row.link);
         std::vector<Profile> profiles;
@@ -428,7 +457,8 @@ TEST(OutsideVectors, everyRowImportsOrRefusesAndValidRowsAgreeOnCoreFields) {
             if (expected.count("same")) {
                 expected.insert(fields.at("address"));
             }
-            EXPECT_TRUE(expected.count(ours->second)) << key << ": ours " << ours->second << ", row " << pair;
+            EXPECT_TRUE(expected.count(ours->second))
+                << key << ": ours " << ours->second << ", row " << pair;
         }
     }
 }

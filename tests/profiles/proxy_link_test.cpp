@@ -17,7 +17,8 @@ using test::Refusal;
 using test::refusalOf;
 
 const std::string mux = R"(,"mux":{"enabled":false,"concurrency":8})";
-const std::string plainTcp = R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"none"})";
+const std::string plainTcp =
+    R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"none"})";
 
 struct GoldenCase {
     std::string link;
@@ -32,12 +33,13 @@ void expectOutbounds(const std::vector<GoldenCase>& cases) {
 
 TEST(ProxyLink, wrapsTheOutboundInTheBaseConfiguration) {
     const Profile profile = profileFromLink("socks5://s.example:1080#Sock", "Default");
-    EXPECT_EQ(profile.config,
-              R"({"log":{"loglevel":"warning"},"inbounds":[],"outbounds":[)"
-              R"({"tag":"proxy","protocol":"socks","settings":{"servers":[{"address":"s.example","port":1080}]},"streamSettings":)" +
-                  plainTcp + mux +
-                  R"(},{"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
-                  R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},"routing":{"domainStrategy":"AsIs","rules":[]}})");
+    EXPECT_EQ(
+        profile.config,
+        R"({"log":{"loglevel":"warning"},"inbounds":[],"outbounds":[)"
+        R"({"tag":"proxy","protocol":"socks","settings":{"servers":[{"address":"s.example","port":1080}]},"streamSettings":)" +
+            plainTcp + mux +
+            R"(},{"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
+            R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},"routing":{"domainStrategy":"AsIs","rules":[]}})");
     EXPECT_EQ(profile.name, "Sock");
     EXPECT_EQ(profile.source, "socks5://s.example:1080#Sock");
     EXPECT_EQ(profile.host, "s.example");
@@ -46,11 +48,14 @@ TEST(ProxyLink, wrapsTheOutboundInTheBaseConfiguration) {
 
 TEST(ProxyLink, buildsVlessOutbounds) {
     expectOutbounds({
-        {"vless://uuid-1@v.example?type=ws&path=%2Fws&host=cdn.example&security=tls&sni=v.example#Name",
+        {"vless://"
+         "uuid-1@v.example?type=ws&path=%2Fws&host=cdn.example&security=tls&sni=v.example#Name",
          R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"v.example","port":443,"users":[{"id":"uuid-1","encryption":"none","level":8}]}]},)"
          R"("streamSettings":{"network":"ws","wsSettings":{"path":"/ws","headers":{"Host":"cdn.example"}},"security":"tls","tlsSettings":{"serverName":"v.example"}})" +
              mux + "}"},
-        {"VLESS://uuid%2D2@V.Example:8443?flow=xtls-rprx-vision&security=reality&pbk=PUBKEY&sid=ab&encryption=%20",
+        {"VLESS://"
+         "uuid%2D2@V.Example:8443?flow=xtls-rprx-vision&security=reality&pbk=PUBKEY&sid=ab&"
+         "encryption=%20",
          R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"V.Example","port":8443,"users":[{"id":"uuid-2","encryption":"none","level":8,"flow":"xtls-rprx-vision"}]}]},)"
          R"("streamSettings":{"network":"tcp","tcpSettings":{"header":{"type":"none"}},"security":"reality","realitySettings":{"serverName":"V.Example","publicKey":"PUBKEY","shortId":"ab","spiderX":"","fingerprint":"chrome"}})" +
              mux + "}"},
@@ -73,15 +78,21 @@ TEST(ProxyLink, buildsTrojanOutboundsWithTlsByDefault) {
 }
 
 TEST(ProxyLink, buildsSocksOutboundsWithAndWithoutCredentials) {
-    const std::string head = R"({"tag":"proxy","protocol":"socks","settings":{"servers":[{"address":"s.example","port":1080)";
+    const std::string head =
+        R"({"tag":"proxy","protocol":"socks","settings":{"servers":[{"address":"s.example","port":1080)";
     const std::string tail = R"(}]},"streamSettings":)" + plainTcp + mux + "}";
     expectOutbounds({
         {"socks5://s.example:1080", head + tail},
-        {"socks://" + base64Encode("user:pass") + "@s.example:1080", head + R"(,"users":[{"user":"user","pass":"pass","level":8}])" + tail},
-        {"SOCKS://Ym9iOnNlY3JldA%3D%3D@s.example:1080#SOCKS#Remark", head + R"(,"users":[{"user":"bob","pass":"secret","level":8}])" + tail},
-        {"socks://user:pa%3Ass@s.example:1080", head + R"(,"users":[{"user":"user","pass":"pa:ss","level":8}])" + tail},
-        {"socks5://:@s.example:1080", head + R"(,"users":[{"user":"","pass":"","level":8}])" + tail},
-        {"socks://" + base64Encode("only-user:") + "@s.example:1080", head + R"(,"users":[{"user":"only-user","pass":"","level":8}])" + tail},
+        {"socks://" + base64Encode("user:pass") + "@s.example:1080",
+         head + R"(,"users":[{"user":"user","pass":"pass","level":8}])" + tail},
+        {"SOCKS://Ym9iOnNlY3JldA%3D%3D@s.example:1080#SOCKS#Remark",
+         head + R"(,"users":[{"user":"bob","pass":"secret","level":8}])" + tail},
+        {"socks://user:pa%3Ass@s.example:1080",
+         head + R"(,"users":[{"user":"user","pass":"pa:ss","level":8}])" + tail},
+        {"socks5://:@s.example:1080",
+         head + R"(,"users":[{"user":"","pass":"","level":8}])" + tail},
+        {"socks://" + base64Encode("only-user:") + "@s.example:1080",
+         head + R"(,"users":[{"user":"only-user","pass":"","level":8}])" + tail},
     });
 }
 
@@ -105,10 +116,13 @@ TEST(ProxyLink, readsLegacyAndSip002ShadowsocksAlike) {
     }
 
     // A legacy body keeps its query for the stream settings.
-    EXPECT_EQ(proxyOutboundJson(profileFromLink(
-                  "ss://" + base64Encode("chacha20-ietf-poly1305:pw@ss.example:443") + "?type=ws&host=cdn.example#W", "N")),
-              R"({"tag":"proxy","protocol":"shadowsocks","settings":{"servers":[{"address":"ss.example","port":443,"method":"chacha20-ietf-poly1305","password":"pw","level":8}]},)"
-              R"("streamSettings":{"network":"ws","wsSettings":{"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})");
+    EXPECT_EQ(
+        proxyOutboundJson(
+            profileFromLink("ss://" + base64Encode("chacha20-ietf-poly1305:pw@ss.example:443") +
+                                "?type=ws&host=cdn.example#W",
+                            "N")),
+        R"({"tag":"proxy","protocol":"shadowsocks","settings":{"servers":[{"address":"ss.example","port":443,"method":"chacha20-ietf-poly1305","password":"pw","level":8}]},)"
+        R"("streamSettings":{"network":"ws","wsSettings":{"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})");
 }
 
 TEST(ProxyLink, namesLinksFromFragmentThenParametersThenDefault) {
@@ -153,21 +167,28 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
          "This transport is not supported. Request a compatible configuration from your provider."},
         {"vless://u@h.example?security=xtls", "The transport security mode is not supported."},
         {"vless://u@h.example?security=reality&pcs=bad", "Invalid certificate SHA-256 pin."},
-        {"vless://u@h.example?security=reality", "The REALITY configuration is missing its public key."},
+        {"vless://u@h.example?security=reality",
+         "The REALITY configuration is missing its public key."},
         {"vless://u@h.example?type=xhttp&extra=%5B%5D", "Invalid XHTTP transport options."},
         {"trojan://t.example", "The Trojan configuration is missing its password."},
         {"trojan://a%0Ab@t.example", "The Trojan configuration is missing its password."},
         {"socks://no-colon!@s.example:1080", "Invalid SOCKS authentication."},
-        {"socks://" + base64Encode("justuser") + "@s.example:1080", "Invalid SOCKS authentication."},
+        {"socks://" + base64Encode("justuser") + "@s.example:1080",
+         "Invalid SOCKS authentication."},
         {"ss://notbase64!#x", "Invalid Shadowsocks configuration."},
         {"ss://" + base64Encode("aes-256-gcm:pw-but-no-at"), "Invalid Shadowsocks configuration."},
-        {"ss://" + base64Encode("m:p@h.example:1") + "?plugin=obfs-local", "Shadowsocks plugins are not supported. Use a compatible configuration from your provider."},
-        {"ss://nocolon@h.example:1?plugin=v2ray-plugin", "Shadowsocks plugins are not supported. Use a compatible configuration from your provider."},
+        {"ss://" + base64Encode("m:p@h.example:1") + "?plugin=obfs-local",
+         "Shadowsocks plugins are not supported. Use a compatible configuration from your "
+         "provider."},
+        {"ss://nocolon@h.example:1?plugin=v2ray-plugin",
+         "Shadowsocks plugins are not supported. Use a compatible configuration from your "
+         "provider."},
         {"ss://" + base64Encode("aes-256-gcm") + "@h.example:1", ssAuth},
         {"ss://no-colon!@h.example:1", ssAuth},
         {"ss://:pw@bad%20host:70000", "The Shadowsocks configuration is missing its cipher."},
         {"ss://%20:pw@h.example:1", "The Shadowsocks configuration is missing its cipher."},
-        {"ss://aes-256-gcm:@bad%20host:1", "The Shadowsocks configuration is missing its password."},
+        {"ss://aes-256-gcm:@bad%20host:1",
+         "The Shadowsocks configuration is missing its password."},
         {"ss://aes-256-gcm:pw@bad%20host:70000", address},
         {"ss://aes-256-gcm:pw@h.example:-1", port},
         {"ss://aes-256-gcm:pw@:8388", address},
@@ -175,7 +196,9 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
          "This transport is not supported. Request a compatible configuration from your provider."},
     };
     for (const auto& [link, message] : cases) {
-        EXPECT_EQ(refusalOf([&] { profileFromLink(link, "N"); }), (Refusal{message, "invalid_config"})) << link;
+        EXPECT_EQ(refusalOf([&] { profileFromLink(link, "N"); }),
+                  (Refusal{message, "invalid_config"}))
+            << link;
     }
 }
 

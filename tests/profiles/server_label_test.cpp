@@ -58,11 +58,16 @@ TEST(ServerLabel, takesFlagsOutOfTheTitleAndKeepsTheFirstFlagAsCode) {
 TEST(ServerLabel, collapsesBlanksAndTrimsEdgeMarksOnlyAtTheEnds) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  -| Fast | Server - 1 |-  ", "Fast | Server - 1"},
-        {"a\tb\xC2\xA0" "c\xE2\x80\x82" "d", "a b c d"},
+        {"a\tb\xC2\xA0"
+         "c\xE2\x80\x82"
+         "d",
+         "a b c d"},
         {"one     two", "one two"},
         {"--Name--", "Name"},
         {"\xE2\x9C\x88\xEF\xB8\x8F Fly \xE2\xAD\x90", "Fly"},
-        {"0\xEF\xB8\x8F\xE2\x83\xA3" "1", "01"},
+        {"0\xEF\xB8\x8F\xE2\x83\xA3"
+         "1",
+         "01"},
         {"\xD8\xB1\xD8\xA7 | SS", "\xD8\xB1\xD8\xA7 | SS"},
     };
     for (const auto& [name, title] : cases) {
@@ -87,7 +92,7 @@ TEST(ServerLabel, namesAnEmptyTitleServerUnlessTheProfileSelectsAutomatically) {
 
 TEST(SignalBars, countsBarsAtEachBoundary) {
     const std::vector<std::pair<int, int>> cases = {
-        {-1, 0}, {0, 0},  {1, 4},   {59, 4},  {60, 3},         {99, 3},
+        {-1, 0},  {0, 0},   {1, 4},   {59, 4},   {60, 3},         {99, 3},
         {100, 2}, {149, 2}, {150, 1}, {5000, 1}, {2147483647, 1}, {-2147483647 - 1, 0},
     };
     for (const auto& [latency, bars] : cases) {
@@ -99,13 +104,14 @@ Profile balancedProfile(const std::string& outbounds, const std::string& balance
     Profile profile;
     profile.host = "own.example";
     profile.port = 443;
-    profile.config = R"({"outbounds":)" + outbounds + R"(,"routing":{"balancers":)" + balancers + "}}";
+    profile.config =
+        R"({"outbounds":)" + outbounds + R"(,"routing":{"balancers":)" + balancers + "}}";
     return profile;
 }
 
 std::string vlessOutbound(const std::string& tag, const std::string& host, int port) {
-    return R"({"tag":")" + tag + R"(","protocol":"vless","settings":{"vnext":[{"address":")" + host +
-           R"(","port":)" + std::to_string(port) + "}]}}";
+    return R"({"tag":")" + tag + R"(","protocol":"vless","settings":{"vnext":[{"address":")" +
+           host + R"(","port":)" + std::to_string(port) + "}]}}";
 }
 
 TEST(PingTargets, usesTheOwnEndpointWithoutBalancers) {
@@ -137,18 +143,22 @@ TEST(PingTargets, probesTheSelectedOutboundsInsteadOfTheOwnEndpoint) {
               (std::vector<ServerEndpoint>{{"de1.example", 443}, {"de2.example", 8443}}));
 
     // Selectors of several balancers count together; a selector equal to a tag matches.
-    const Profile two = balancedProfile(outbounds, R"([{"selector":["fr-1"]},"x",{"selector":"de-"},)"
-                                                   R"({"selector":["de-2"]}])");
-    EXPECT_EQ(pingTargets(two), (std::vector<ServerEndpoint>{{"fr1.example", 443}, {"de2.example", 8443}}));
+    const Profile two =
+        balancedProfile(outbounds, R"([{"selector":["fr-1"]},"x",{"selector":"de-"},)"
+                                   R"({"selector":["de-2"]}])");
+    EXPECT_EQ(pingTargets(two),
+              (std::vector<ServerEndpoint>{{"fr1.example", 443}, {"de2.example", 8443}}));
 }
 
 TEST(PingTargets, stopsAtSixteenEndpoints) {
     std::string outbounds = "[";
     for (int i = 0; i < 20; ++i) {
-        outbounds += (i ? "," : "") + vlessOutbound("node-" + std::to_string(i), "n" + std::to_string(i) + ".example", 443);
+        outbounds += (i ? "," : "") + vlessOutbound("node-" + std::to_string(i),
+                                                    "n" + std::to_string(i) + ".example", 443);
     }
     outbounds += "]";
-    const std::vector<ServerEndpoint> targets = pingTargets(balancedProfile(outbounds, R"([{"selector":["node"]}])"));
+    const std::vector<ServerEndpoint> targets =
+        pingTargets(balancedProfile(outbounds, R"([{"selector":["node"]}])"));
     ASSERT_EQ(targets.size(), 16u);
     EXPECT_EQ(targets.front().host, "n0.example");
     EXPECT_EQ(targets.back().host, "n15.example");
