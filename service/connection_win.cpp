@@ -27,7 +27,8 @@ bool windowsAtLeast8() {
 
 Json logArray(const std::vector<std::string>& lines) {
     Json array = Json::array();
-    for (const std::string& line : lines) array.push_back(line);
+    for (const std::string& line : lines)
+        array.push_back(line);
     return array;
 }
 
@@ -48,25 +49,31 @@ ConnectionController::ConnectionController(Updater& updater, std::wstring coreFo
 
 Json ConnectionController::handleRequest(const Json& request, uint32_t callerSession) {
     const std::string command = readCommand(request);
-    if (isUpdateCommand(command)) return updateCommand(command, request, callerSession);
-    if (command == "connect") return connect(request, callerSession);
+    if (isUpdateCommand(command))
+        return updateCommand(command, request, callerSession);
+    if (command == "connect")
+        return connect(request, callerSession);
 
     std::lock_guard lock(connection.mutex);
     const bool heldByOther =
         connection.state != CoreState::stopped && connection.ownerSession != callerSession;
     if (command == "disconnect") {
-        if (heldByOther) return makeErrorReply("in_use", "");
+        if (heldByOther)
+            return makeErrorReply("in_use", "");
         teardownConnection();
         connection.savedLog.clear();
         return makeConnectionReply();
     }
     if (command == "status") {
-        if (heldByOther) return Json{{"ok", true}, {"protocol", protocolVersion}, {"state", "other_user"}};
+        if (heldByOther)
+            return Json{{"ok", true}, {"protocol", protocolVersion}, {"state", "other_user"}};
         Json reply = makeConnectionReply();
-        if (connection.state == CoreState::failed) reply["log"] = logArray(connection.savedLog);
+        if (connection.state == CoreState::failed)
+            reply["log"] = logArray(connection.savedLog);
         return reply;
     }
-    if (command == "hello") return Json{{"ok", true}, {"protocol", protocolVersion}};
+    if (command == "hello")
+        return Json{{"ok", true}, {"protocol", protocolVersion}};
     return makeErrorReply("bad_request", "unknown command");
 }
 
@@ -78,8 +85,10 @@ Json ConnectionController::updateCommand(const std::string& command, const Json&
         return makeUpdateReply(updater.requestStatus(args.skippedBuild, args.check, args.manual));
     if (command == "update_start")
         return makeUpdateReply(updater.requestInstall(args.build, callerSession, args.automatic));
-    if (command == "update_cancel") return makeUpdateReply(updater.cancel());
-    if (!request.contains("enabled")) return makeErrorReply("bad_request", "");
+    if (command == "update_cancel")
+        return makeUpdateReply(updater.cancel());
+    if (!request.contains("enabled"))
+        return makeErrorReply("bad_request", "");
     return makeUpdateReply(updater.setAutoUpdate(args.enabled));
 }
 
@@ -87,8 +96,10 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
     const ConnectRequest args = readConnectArgs(request);
     std::lock_guard lock(connection.mutex);
 
-    const bool active = connection.state == CoreState::starting || connection.state == CoreState::running;
-    if (active && connection.ownerSession != callerSession) return makeErrorReply("in_use", "");
+    const bool active =
+        connection.state == CoreState::starting || connection.state == CoreState::running;
+    if (active && connection.ownerSession != callerSession)
+        return makeErrorReply("in_use", "");
     // The owner asks again while its core still runs: swap the core, keep the adapter.
     const bool reconnect = connection.state == CoreState::running && connection.core.isRunning() &&
                            connection.adapter.handle != nullptr;
@@ -109,7 +120,8 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
         try {
             configText = completeConfig(args.profile, options);
             std::string refusal = checkConfigSafety(parseJson(configText));
-            if (!refusal.empty()) configError = makeErrorReply("unsafe_config", refusal);
+            if (!refusal.empty())
+                configError = makeErrorReply("unsafe_config", refusal);
         } catch (const ProfileParseError& error) {
             configError = makeErrorReply(error.code, error.what());
         } catch (const std::exception& error) {
@@ -129,7 +141,8 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
             connection.core.stop();
         } else {
             teardownConnection();
-            std::string adapterError = createTunAdapter(connection.adapter, coreFolder, tunAdapterName);
+            std::string adapterError =
+                createTunAdapter(connection.adapter, coreFolder, tunAdapterName);
             if (!adapterError.empty() && adapterError != "wintun_missing" && !windowsAtLeast8()) {
                 teardownConnection();
                 return makeErrorReply("windows_update", adapterError);
@@ -140,7 +153,8 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
         std::string startError = connection.core.start(coreFolder, configText);
         if (!startError.empty()) {
             teardownConnection();
-            if (startError == "core_missing") return makeErrorReply("core_missing", "");
+            if (startError == "core_missing")
+                return makeErrorReply("core_missing", "");
             return makeErrorReply("core_failed", startError);
         }
         connection.ownerSession = callerSession;
@@ -194,7 +208,8 @@ UniqueHandle ConnectionController::duplicateRunningCore() {
 
 void ConnectionController::failIfCoreEnded() {
     std::lock_guard lock(connection.mutex);
-    if (connection.state == CoreState::running && !connection.core.isRunning()) failingTeardown();
+    if (connection.state == CoreState::running && !connection.core.isRunning())
+        failingTeardown();
 }
 
 Updater::Hooks ConnectionController::updaterHooks() {
@@ -221,7 +236,8 @@ void ConnectionController::shutdown() {
 
 Json ConnectionController::makeConnectionReply() const {
     Json reply = makeStateReply(connection.state, connection.metricsPort);
-    if (connection.state == CoreState::running) reply["since"] = connection.startTime;
+    if (connection.state == CoreState::running)
+        reply["since"] = connection.startTime;
     return reply;
 }
 
@@ -242,7 +258,8 @@ void ConnectionController::failingTeardown() {
 }
 
 Json makeUpdateReply(const UpdateStatus& status) {
-    return Json{{"ok", true}, {"protocol", protocolVersion}, {"update", updateStatusToJson(status)}};
+    return Json{
+        {"ok", true}, {"protocol", protocolVersion}, {"update", updateStatusToJson(status)}};
 }
 
 }  // namespace orvanta::service

@@ -15,8 +15,8 @@
 #include "service/pipe_server.h"
 #include "service/updater.h"
 
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 #include <wtsapi32.h>
 
 #include <memory>
@@ -55,7 +55,8 @@ public:
     SC_HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
     void reset(SC_HANDLE handle) {
-        if (handle_) CloseServiceHandle(handle_);
+        if (handle_)
+            CloseServiceHandle(handle_);
         handle_ = handle;
     }
 
@@ -70,7 +71,8 @@ using SecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
 
 SecurityDescriptor securityFromSddl(const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
         return nullptr;
     return SecurityDescriptor(descriptor);
 }
@@ -100,33 +102,41 @@ void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs) {
 
 // The "install" verb; true when it failed.
 bool registerService() {
-    ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
-    if (!manager) return true;
+    ServiceHandle manager(
+        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    if (!manager)
+        return true;
     const std::wstring executable = L"\"" + moduleDirectory() + L"\\orvanta-service.exe\"";
-    ServiceHandle service(CreateServiceW(manager.get(), serviceName, serviceDisplayName, SERVICE_ALL_ACCESS,
-                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                         executable.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ServiceHandle service(
+        CreateServiceW(manager.get(), serviceName, serviceDisplayName, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                       executable.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service) {
-        if (GetLastError() != ERROR_SERVICE_EXISTS) return true;
+        if (GetLastError() != ERROR_SERVICE_EXISTS)
+            return true;
         service.reset(OpenServiceW(manager.get(), serviceName, SERVICE_ALL_ACCESS));
-        if (!service) return true;
-        ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                             executable.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                             serviceDisplayName);
+        if (!service)
+            return true;
+        ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                             SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr, nullptr,
+                             nullptr, nullptr, serviceDisplayName);
     }
 
     std::wstring description = serviceDescription;
     SERVICE_DESCRIPTIONW describe{description.data()};
     ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &describe);
-    SC_ACTION restarts[3] = {{SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 30'000}};
+    SC_ACTION restarts[3] = {
+        {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 30'000}};
     SERVICE_FAILURE_ACTIONSW failureActions{failureResetSeconds, nullptr, nullptr, 3, restarts};
     ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failureActions);
 
     bool failed = false;
     SecurityDescriptor security = securityFromSddl(serviceSecurity);
-    if (!security || !SetServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, security.get()))
+    if (!security ||
+        !SetServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, security.get()))
         failed = true;
-    if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+    if (!StartServiceW(service.get(), 0, nullptr) &&
+        GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         failed = true;
     return failed;
 }
@@ -135,9 +145,12 @@ bool registerService() {
 // nothing to stop; being refused access to it is a failure.
 int stopService(bool remove) {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) return 1;
-    ServiceHandle service(OpenServiceW(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-    if (!service) return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : 1;
+    if (!manager)
+        return 1;
+    ServiceHandle service(
+        OpenServiceW(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!service)
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : 1;
 
     SERVICE_STATUS ignored{};
     ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored);
@@ -145,8 +158,8 @@ int stopService(bool remove) {
     for (int poll = 0; poll < stopPollCount; ++poll) {
         SERVICE_STATUS_PROCESS status{};
         DWORD needed = 0;
-        if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                  sizeof status, &needed))
+        if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                  reinterpret_cast<BYTE*>(&status), sizeof status, &needed))
             break;
         if (status.dwCurrentState == SERVICE_STOPPED) {
             result = 0;
@@ -154,33 +167,37 @@ int stopService(bool remove) {
         }
         Sleep(stopPollIntervalMs);
     }
-    if (remove && !DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) result = 1;
+    if (remove && !DeleteService(service.get()) &&
+        GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        result = 1;
     return result;
 }
 
 DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventData, void*) {
     switch (control) {
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-        reportStatus(SERVICE_STOP_PENDING, 0, pendingWaitHintMs);
-        SetEvent(stopEvent.get());
-        return NO_ERROR;
-    case SERVICE_CONTROL_SESSIONCHANGE:
-        if (eventType == WTS_SESSION_LOGOFF && eventData != nullptr) {
-            controller.queueLogoff(static_cast<const WTSSESSION_NOTIFICATION*>(eventData)->dwSessionId);
-            SetEvent(sessionEvent.get());
-        }
-        return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+        case SERVICE_CONTROL_STOP:
+        case SERVICE_CONTROL_SHUTDOWN:
+            reportStatus(SERVICE_STOP_PENDING, 0, pendingWaitHintMs);
+            SetEvent(stopEvent.get());
+            return NO_ERROR;
+        case SERVICE_CONTROL_SESSIONCHANGE:
+            if (eventType == WTS_SESSION_LOGOFF && eventData != nullptr) {
+                controller.queueLogoff(
+                    static_cast<const WTSSESSION_NOTIFICATION*>(eventData)->dwSessionId);
+                SetEvent(sessionEvent.get());
+            }
+            return NO_ERROR;
+        case SERVICE_CONTROL_INTERROGATE:
+            return NO_ERROR;
+        default:
+            return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
 
 void WINAPI serviceMain(DWORD, wchar_t**) {
     statusHandle = RegisterServiceCtrlHandlerExW(serviceName, serviceControlHandler, nullptr);
-    if (!statusHandle) return;
+    if (!statusHandle)
+        return;
     reportStatus(SERVICE_START_PENDING, 0, pendingWaitHintMs);
 
     stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -190,7 +207,8 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
         quitEvent.reset(CreateEventW(&attributes, TRUE, FALSE, quitEventName));
     }
     // A quit signal left over from an update run before this start is cleared.
-    if (quitEvent) ResetEvent(quitEvent.get());
+    if (quitEvent)
+        ResetEvent(quitEvent.get());
     reportStatus(SERVICE_RUNNING,
                  SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE, 0);
 
@@ -217,11 +235,15 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2) {
         const std::wstring_view verb = argv[1];
-        if (verb == L"stop") return stopService(false);
-        if (verb == L"uninstall") return stopService(true);
-        if (verb == L"install") return registerService() ? 1 : 0;
+        if (verb == L"stop")
+            return stopService(false);
+        if (verb == L"uninstall")
+            return stopService(true);
+        if (verb == L"install")
+            return registerService() ? 1 : 0;
         return 2;
     }
-    SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain}, {nullptr, nullptr}};
+    SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain},
+                                            {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(dispatchTable) ? 0 : 1;
 }

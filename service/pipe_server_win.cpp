@@ -33,10 +33,13 @@ Accepted acceptClient(ConnectionController& controller, HANDLE pipe, HANDLE conn
     ResetEvent(connectEvent);
     OVERLAPPED overlapped{};
     overlapped.hEvent = connectEvent;
-    if (ConnectNamedPipe(pipe, &overlapped)) return Accepted::client;
+    if (ConnectNamedPipe(pipe, &overlapped))
+        return Accepted::client;
     const DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED) return Accepted::client;
-    if (error != ERROR_IO_PENDING) return Accepted::failed;
+    if (error == ERROR_PIPE_CONNECTED)
+        return Accepted::client;
+    if (error != ERROR_IO_PENDING)
+        return Accepted::failed;
 
     for (;;) {
         UniqueHandle core = controller.duplicateRunningCore();
@@ -69,14 +72,16 @@ Accepted acceptClient(ConnectionController& controller, HANDLE pipe, HANDLE conn
 // pipeIoTimeoutMs, sends more than maxRequestBytes or the service stops.
 std::optional<std::string> readRequest(HANDLE pipe, HANDLE stopEvent) {
     UniqueHandle readEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!readEvent) return std::nullopt;
+    if (!readEvent)
+        return std::nullopt;
     std::string request;
     char chunk[pipeReadChunkBytes];
     for (bool morePieces = true; morePieces;) {
         ResetEvent(readEvent.get());
         OVERLAPPED overlapped{};
         overlapped.hEvent = readEvent.get();
-        DWORD error = ReadFile(pipe, chunk, sizeof chunk, nullptr, &overlapped) ? 0 : GetLastError();
+        DWORD error =
+            ReadFile(pipe, chunk, sizeof chunk, nullptr, &overlapped) ? 0 : GetLastError();
         if (error == ERROR_IO_PENDING) {
             if (!waitForIo(readEvent.get(), stopEvent)) {
                 cancelAndWait(pipe, overlapped);
@@ -87,9 +92,11 @@ std::optional<std::string> readRequest(HANDLE pipe, HANDLE stopEvent) {
         }
         DWORD received = 0;
         error = GetOverlappedResult(pipe, &overlapped, &received, FALSE) ? 0 : GetLastError();
-        if (error != 0 && error != ERROR_MORE_DATA) return std::nullopt;
+        if (error != 0 && error != ERROR_MORE_DATA)
+            return std::nullopt;
         request.append(chunk, received);
-        if (request.size() > maxRequestBytes) return std::nullopt;
+        if (request.size() > maxRequestBytes)
+            return std::nullopt;
         morePieces = error == ERROR_MORE_DATA;
     }
     return request;
@@ -99,13 +106,15 @@ std::optional<std::string> readRequest(HANDLE pipe, HANDLE stopEvent) {
 // Write errors are not reported: the client sees its read fail.
 void writeReply(HANDLE pipe, const std::string& reply, HANDLE stopEvent) {
     UniqueHandle writeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!writeEvent) return;
+    if (!writeEvent)
+        return;
     OVERLAPPED overlapped{};
     overlapped.hEvent = writeEvent.get();
     if (WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), nullptr, &overlapped) ||
         GetLastError() != ERROR_IO_PENDING)
         return;
-    if (!waitForIo(writeEvent.get(), stopEvent)) cancelAndWait(pipe, overlapped);
+    if (!waitForIo(writeEvent.get(), stopEvent))
+        cancelAndWait(pipe, overlapped);
 }
 
 // Lets the client read the whole reply before the disconnect discards it. The flush
@@ -114,7 +123,8 @@ void writeReply(HANDLE pipe, const std::string& reply, HANDLE stopEvent) {
 // pipeIoTimeoutMs, and after that the disconnect makes it return.
 void flushReply(HANDLE pipe, HANDLE stopEvent) {
     UniqueHandle flushed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!flushed) return;
+    if (!flushed)
+        return;
     std::thread flusher([pipe, &flushed] {
         FlushFileBuffers(pipe);
         SetEvent(flushed.get());
@@ -128,9 +138,11 @@ void flushReply(HANDLE pipe, HANDLE stopEvent) {
 
 void serveClient(ConnectionController& controller, HANDLE pipe, HANDLE stopEvent) {
     ULONG session = 0;
-    if (!GetNamedPipeClientSessionId(pipe, &session)) return;
+    if (!GetNamedPipeClientSessionId(pipe, &session))
+        return;
     std::optional<std::string> request = readRequest(pipe, stopEvent);
-    if (!request) return;
+    if (!request)
+        return;
     writeReply(pipe, replyToRequest(controller, *request, session), stopEvent);
     flushReply(pipe, stopEvent);
 }
@@ -164,15 +176,20 @@ void runPipeServer(ConnectionController& controller, const PipeServerSettings& s
                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS, 1,
                 pipeBufferBytes, pipeBufferBytes, 0, &attributes));
             if (!pipe) {
-                if (WaitForSingleObject(settings.stopEvent, pipeRecreateDelayMs) != WAIT_TIMEOUT) return;
+                if (WaitForSingleObject(settings.stopEvent, pipeRecreateDelayMs) != WAIT_TIMEOUT)
+                    return;
                 continue;
             }
         }
-        const Accepted accepted = acceptClient(controller, pipe.get(), connectEvent.get(), settings);
-        if (accepted == Accepted::stopped) return;
-        if (accepted == Accepted::client) serveClient(controller, pipe.get(), settings.stopEvent);
+        const Accepted accepted =
+            acceptClient(controller, pipe.get(), connectEvent.get(), settings);
+        if (accepted == Accepted::stopped)
+            return;
+        if (accepted == Accepted::client)
+            serveClient(controller, pipe.get(), settings.stopEvent);
         DisconnectNamedPipe(pipe.get());
-        if (accepted == Accepted::client) controller.drainLogoffQueue();
+        if (accepted == Accepted::client)
+            controller.drainLogoffQueue();
     }
 }
 

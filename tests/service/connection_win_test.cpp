@@ -29,7 +29,8 @@ const std::string profile =
     R"("port":1,"users":[{"id":"00000000-0000-0000-0000-000000000000","encryption":"none"}]}]}},)"
     R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}]})";
 
-std::string connectRequest(const std::string& profileText = profile, std::vector<std::string> sites = {}) {
+std::string connectRequest(const std::string& profileText = profile,
+                           std::vector<std::string> sites = {}) {
     return dumpJson(makeConnectRequest({profileText, std::move(sites)}));
 }
 
@@ -47,19 +48,24 @@ WindowsVersion runningWindows() {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (!rtlGetVersion || rtlGetVersion(&version) != 0) return {};
+    if (!rtlGetVersion || rtlGetVersion(&version) != 0)
+        return {};
     return {version.dwMajorVersion, version.dwMinorVersion};
 }
 
 // The reply as the pipe would send it, with the values that change from run to run
 // (ports, start times, the updater's status) replaced by placeholders.
-std::string send(ConnectionController& controller, uint32_t session, const std::string& requestText) {
+std::string send(ConnectionController& controller, uint32_t session,
+                 const std::string& requestText) {
     Json reply = parseJson(replyToRequest(controller, requestText, session));
-    if (reply.contains("metricsPort") && reply["metricsPort"].is_number_integer() && reply["metricsPort"] > 0)
+    if (reply.contains("metricsPort") && reply["metricsPort"].is_number_integer() &&
+        reply["metricsPort"] > 0)
         reply["metricsPort"] = "<port>";
-    if (reply.contains("since") && reply["since"].is_number_integer() && reply["since"] > 1'000'000'000)
+    if (reply.contains("since") && reply["since"].is_number_integer() &&
+        reply["since"] > 1'000'000'000)
         reply["since"] = "<since>";
-    if (reply.contains("update") && reply["update"].is_object()) reply["update"] = "<status>";
+    if (reply.contains("update") && reply["update"].is_object())
+        reply["update"] = "<status>";
     return dumpJson(reply);
 }
 
@@ -72,19 +78,23 @@ protected:
         failStandInAdapterCreation(0);
     }
 
-    Json status(uint32_t session) { return parseJson(replyToRequest(controller, R"({"command":"status"})", session)); }
+    Json status(uint32_t session) {
+        return parseJson(replyToRequest(controller, R"({"command":"status"})", session));
+    }
 
     StandInFolder folder;
     Updater updater;
     ConnectionController controller{updater, folder.path()};
 };
 
-const std::string running = R"({"ok":true,"protocol":1,"state":"running","metricsPort":"<port>","since":"<since>"})";
+const std::string running =
+    R"({"ok":true,"protocol":1,"state":"running","metricsPort":"<port>","since":"<since>"})";
 const std::string stopped = R"({"ok":true,"protocol":1,"state":"stopped"})";
 const std::string otherUser = R"({"ok":true,"protocol":1,"state":"other_user"})";
 const std::string inUse = R"({"ok":false,"error":"in_use"})";
 const std::string badRequest = R"({"ok":false,"error":"bad_request"})";
-const std::string unknownCommand = R"({"ok":false,"error":"bad_request","message":"unknown command"})";
+const std::string unknownCommand =
+    R"({"ok":false,"error":"bad_request","message":"unknown command"})";
 const std::string hello = R"({"ok":true,"protocol":1})";
 const std::string updateReply = R"({"ok":true,"protocol":1,"update":"<status>"})";
 // The stand-in core in mode "lines:3:1" prints three lines and ends without being ready.
@@ -111,9 +121,12 @@ TEST_F(ConnectionTest, answersEveryCommandByStateAndSession) {
         {Start::stopped, owner, R"(["status"])", badRequest},
         {Start::stopped, owner, R"({"command":"status")", badRequest},
         {Start::stopped, owner, R"({"command":"connect","protocol":1})", badRequest},
-        {Start::stopped, owner, R"({"command":"connect","profile":"{}","directSites":null})", badRequest},
-        {Start::stopped, owner, R"({"command":"update_status","protocol":1,"skippedBuild":0,"check":false})", updateReply},
-        {Start::stopped, owner, R"({"command":"update_start","build":11,"automatic":false})", updateReply},
+        {Start::stopped, owner, R"({"command":"connect","profile":"{}","directSites":null})",
+         badRequest},
+        {Start::stopped, owner,
+         R"({"command":"update_status","protocol":1,"skippedBuild":0,"check":false})", updateReply},
+        {Start::stopped, owner, R"({"command":"update_start","build":11,"automatic":false})",
+         updateReply},
         {Start::stopped, owner, R"({"command":"update_cancel","protocol":1})", updateReply},
         {Start::stopped, owner, R"({"command":"update_cancel","build":"11"})", badRequest},
         {Start::stopped, owner, R"({"command":"update_status","check":null})", badRequest},
@@ -150,8 +163,8 @@ TEST_F(ConnectionTest, answersEveryCommandByStateAndSession) {
             setStandInMode(L"ready");
         }
         EXPECT_EQ(send(controller, wanted.caller, wanted.request), wanted.reply)
-            << "from state " << static_cast<int>(wanted.start) << ", session " << wanted.caller << ": "
-            << wanted.request;
+            << "from state " << static_cast<int>(wanted.start) << ", session " << wanted.caller
+            << ": " << wanted.request;
     }
     send(controller, otherSession, R"({"command":"disconnect"})");
     send(controller, owner, R"({"command":"disconnect"})");
@@ -166,9 +179,10 @@ TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection
         std::string request;
         std::string reply;
     };
-    const Json unsafeProfile = Json{{"outbounds", Json::array({{{"tag", "proxy"},
-                                                                  {"protocol", "freedom"},
-                                                                  {"settings", {{"certificateFile", "C:\\key.pem"}}}}})}};
+    const Json unsafeProfile =
+        Json{{"outbounds", Json::array({{{"tag", "proxy"},
+                                         {"protocol", "freedom"},
+                                         {"settings", {{"certificateFile", "C:\\key.pem"}}}}})}};
     const std::vector<Case> cases = {
         {controller, L"ready", connectRequest(""),
          R"({"ok":false,"error":"invalid_config","message":"The saved configuration is damaged."})"},
@@ -196,11 +210,14 @@ TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection
 
 TEST_F(ConnectionTest, leavesOutRefusedDirectSitesAndPassesThePortToTheCore) {
     Json reply = parseJson(replyToRequest(
-        controller, connectRequest(profile, {"Example.COM", "not a site!", "https://news.example.org/x"}), owner));
+        controller,
+        connectRequest(profile, {"Example.COM", "not a site!", "https://news.example.org/x"}),
+        owner));
     ASSERT_EQ(reply["state"], "running") << dumpJson(reply);
     Json received = parseJson(folder.read(L"stand-in-received.json"));
     Json config = parseJson(received["config"].get<std::string>());
-    EXPECT_EQ(config["metrics"]["listen"], "127.0.0.1:" + std::to_string(reply["metricsPort"].get<int>()));
+    EXPECT_EQ(config["metrics"]["listen"],
+              "127.0.0.1:" + std::to_string(reply["metricsPort"].get<int>()));
     const std::string configText = dumpJson(config);
     EXPECT_NE(configText.find("\"domain:example.com\""), std::string::npos) << configText;
     EXPECT_EQ(configText.find("not a site"), std::string::npos) << configText;
@@ -231,8 +248,9 @@ TEST_F(ConnectionTest, reportsACoreThatEndsByItselfAsFailedWithItsLog) {
     killStandInCores();
     ASSERT_EQ(WaitForSingleObject(core.get(), 5'000), WAIT_OBJECT_0);
     controller.failIfCoreEnded();
-    EXPECT_EQ(send(controller, owner, R"({"command":"status"})"),
-              R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
+    EXPECT_EQ(
+        send(controller, owner, R"({"command":"status"})"),
+        R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
     EXPECT_FALSE(controller.duplicateRunningCore());
     EXPECT_EQ(openStandInAdapters(), 0);
 }
@@ -251,7 +269,8 @@ TEST_F(ConnectionTest, goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout) {
     const WindowsVersion windows = runningWindows();
     wchar_t expectedMajor[8] = L"";
     if (GetEnvironmentVariableW(expectedMajorVariable, expectedMajor, 8)) {
-        ASSERT_EQ(std::to_wstring(windows.major), expectedMajor) << "Wine did not report the version asked for";
+        ASSERT_EQ(std::to_wstring(windows.major), expectedMajor)
+            << "Wine did not report the version asked for";
     }
 
     ASSERT_TRUE(loadWintun(folder.path()));  // the stand-in must be loaded to be told to fail
@@ -277,14 +296,16 @@ TEST(AdapterRule, isCheckedOnWindows7AndOnWindows10) {
     for (const Version& version : {Version{L"win7", L"6"}, Version{L"win10", L"10"}}) {
         const std::wstring program = L"connection_adapter_rule_" + version.name + L".exe";
         const std::wstring settings = L"Software\\Wine\\AppDefaults\\" + program;
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"Version", REG_SZ, version.name.c_str(),
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings.c_str(), L"Version", REG_SZ,
+                                  version.name.c_str(),
                                   static_cast<DWORD>((version.name.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
         const std::wstring copy = moduleDirectory() + L"\\" + program;
         ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
         SetEnvironmentVariableW(expectedMajorVariable, version.major.c_str());
-        const int exitCode =
-            test::runProgram(copy, L"--gtest_filter=ConnectionTest.goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout");
+        const int exitCode = test::runProgram(
+            copy,
+            L"--gtest_filter=ConnectionTest.goesOnWithoutAnAdapterOnlyWhereWindowsCanDoWithout");
         SetEnvironmentVariableW(expectedMajorVariable, nullptr);
         DeleteFileW(copy.c_str());
         EXPECT_EQ(exitCode, 0) << wideToUtf8(version.name);

@@ -15,10 +15,11 @@
 int wmain(int argc, wchar_t** argv) {
     int result = 0;
     for (int index = 1; index < argc; ++index) {
-        std::optional<std::string> reply =
-            orvanta::test::callServicePipe(orvanta::service::servicePipeName, orvanta::wideToUtf8(argv[index]));
+        std::optional<std::string> reply = orvanta::test::callServicePipe(
+            orvanta::service::servicePipeName, orvanta::wideToUtf8(argv[index]));
         std::printf("%s\n", reply ? reply->c_str() : "(no reply)");
-        if (!reply) result = 1;
+        if (!reply)
+            result = 1;
     }
     return result;
 }

@@ -26,7 +26,8 @@ constexpr auto serverExitBound = 3s;
 // True when `condition` holds within five seconds.
 bool eventually(const std::function<bool()>& condition) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         Sleep(100);
     }
     return condition();
@@ -39,13 +40,16 @@ protected:
         folder.add(L"xray.exe");
         folder.add(L"wintun.dll");
         test::setStandInMode(L"ready");
-        settings.pipeName = L"\\\\.\\pipe\\OrvantaVPN.Test." + std::to_wstring(GetCurrentProcessId()) + L"." + utf8ToWide(randomHex(4));
+        settings.pipeName = L"\\\\.\\pipe\\OrvantaVPN.Test." +
+                            std::to_wstring(GetCurrentProcessId()) + L"." +
+                            utf8ToWide(randomHex(4));
         settings.stopEvent = stopEvent.get();
         settings.sessionEvent = sessionEvent.get();
     }
     ~PipeServerTest() override {
         SetEvent(stopEvent.get());
-        if (server.valid()) server.wait();
+        if (server.valid())
+            server.wait();
         controller.shutdown();
     }
 
@@ -72,7 +76,8 @@ TEST_F(PipeServerTest, answersEachRequestWholeOrWithBadRequest) {
     start();
     const std::string hello = R"({"ok":true,"protocol":1})";
     const std::string badRequest = R"({"ok":false,"error":"bad_request"})";
-    const std::string padded = R"({"command":"hello","padding":")" + std::string(3 * pipeReadChunkBytes, 'x') + "\"}";
+    const std::string padded =
+        R"({"command":"hello","padding":")" + std::string(3 * pipeReadChunkBytes, 'x') + "\"}";
     struct Case {
         std::string request;
         std::string reply;
@@ -86,16 +91,19 @@ TEST_F(PipeServerTest, answersEachRequestWholeOrWithBadRequest) {
         {std::string(64, '[') + std::string(64, ']'), badRequest},
         {std::string(65, '[') + std::string(65, ']'), badRequest},
         {R"({"command":"update_cancel","build":"1"})", badRequest},
-        {R"({"command":"Status"})", R"({"ok":false,"error":"bad_request","message":"unknown command"})"},
+        {R"({"command":"Status"})",
+         R"({"ok":false,"error":"bad_request","message":"unknown command"})"},
     };
     for (const Case& wanted : cases)
-        EXPECT_EQ(call(wanted.request).value_or("(no reply)"), wanted.reply) << wanted.request.substr(0, 40);
+        EXPECT_EQ(call(wanted.request).value_or("(no reply)"), wanted.reply)
+            << wanted.request.substr(0, 40);
 }
 
 TEST_F(PipeServerTest, endsTheOwnersConnectionAtItsLogoffWithoutWaitingForAClient) {
     start();
     std::optional<std::string> connected = call(dumpJson(makeConnectRequest({"{}", {}})));
-    ASSERT_NE(connected.value_or("").find("\"running\""), std::string::npos) << connected.value_or("");
+    ASSERT_NE(connected.value_or("").find("\"running\""), std::string::npos)
+        << connected.value_or("");
     DWORD ownSession = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &ownSession);
 
@@ -107,16 +115,19 @@ TEST_F(PipeServerTest, endsTheOwnersConnectionAtItsLogoffWithoutWaitingForAClien
     controller.queueLogoff(ownSession);
     SetEvent(sessionEvent.get());
     EXPECT_TRUE(eventually([] { return test::openStandInAdapters() == 0; }));
-    EXPECT_EQ(call(R"({"command":"status"})").value_or(""), R"({"ok":true,"protocol":1,"state":"stopped"})");
+    EXPECT_EQ(call(R"({"command":"status"})").value_or(""),
+              R"({"ok":true,"protocol":1,"state":"stopped"})");
 }
 
 TEST_F(PipeServerTest, keepsTheLogOfACoreThatEndsWhileNoClientIsConnected) {
     start();
-    ASSERT_NE(call(dumpJson(makeConnectRequest({"{}", {}}))).value_or("").find("\"running\""), std::string::npos);
+    ASSERT_NE(call(dumpJson(makeConnectRequest({"{}", {}}))).value_or("").find("\"running\""),
+              std::string::npos);
     test::killStandInCores();
     EXPECT_TRUE(eventually([] { return test::openStandInAdapters() == 0; }));
-    EXPECT_EQ(call(R"({"command":"status"})").value_or(""),
-              R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
+    EXPECT_EQ(
+        call(R"({"command":"status"})").value_or(""),
+        R"({"ok":true,"protocol":1,"state":"failed","log":["2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started"]})");
 }
 
 TEST_F(PipeServerTest, leavesAtOnceOnStopEvenWhileAClientHoldsThePipe) {
@@ -135,7 +146,8 @@ TEST_F(PipeServerTest, leavesInsteadOfSpinningWhenAnEventIsMissing) {
 }
 
 TEST_F(PipeServerTest, retriesWhileAnotherProcessHoldsThePipeName) {
-    UniqueHandle squatter(CreateNamedPipeW(settings.pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+    UniqueHandle squatter(CreateNamedPipeW(settings.pipeName.c_str(),
+                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                            PIPE_TYPE_MESSAGE, 1, 0, 0, 0, nullptr));
     ASSERT_TRUE(squatter);
     start();

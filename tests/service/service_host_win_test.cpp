@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -39,12 +42,15 @@ struct ServiceState {
 ServiceState queryService() {
     ServiceState found;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager) return found;
-    SC_HANDLE service = OpenServiceW(manager, serviceName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+    if (!manager)
+        return found;
+    SC_HANDLE service =
+        OpenServiceW(manager, serviceName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
     if (service) {
         found.registered = true;
         SERVICE_STATUS status{};
-        if (QueryServiceStatus(service, &status)) found.state = status.dwCurrentState;
+        if (QueryServiceStatus(service, &status))
+            found.state = status.dwCurrentState;
         DWORD needed = 0;
         QueryServiceConfigW(service, nullptr, 0, &needed);
         std::vector<BYTE> buffer(needed);
@@ -62,7 +68,8 @@ ServiceState queryService() {
 
 std::optional<Json> call(const std::string& request) {
     std::optional<std::string> reply = test::callServicePipe(servicePipeName, request);
-    if (!reply) return std::nullopt;
+    if (!reply)
+        return std::nullopt;
     return parseJson(*reply);
 }
 
@@ -82,6 +89,24 @@ public:
 private:
     UniqueHandle pipe;
 };
+
+// The DACL of a kernel object as SDDL text; empty when it cannot be read.
+std::wstring daclOf(HANDLE object) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"";
+    std::wstring text;
+    wchar_t* converted = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &converted, nullptr)) {
+        text = converted;
+        LocalFree(converted);
+    }
+    LocalFree(descriptor);
+    return text;
+}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -115,15 +140,31 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     EXPECT_EQ(installed.startType, static_cast<DWORD>(SERVICE_AUTO_START));
     EXPECT_EQ(runProgram(program(), L"install"), 0) << "installing over a running service";
 
+    // Wine keeps the DACLs of pipes and events as they were set, though it does not
+    // enforce them.
+    UniqueHandle quit(OpenEventW(READ_CONTROL | SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE,
+                                 L"Global\\OrvantaVPN.Quit"));
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(WaitForSingleObject(quit.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(daclOf(quit.get()), L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100000;;;AU)");
+    {
+        IdleClient client;
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(daclOf(client.handle()),
+                  L"D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;AU)");
+    }
     std::optional<Json> hello = call(R"({"command":"hello","protocol":1})");
     ASSERT_TRUE(hello);
     EXPECT_EQ(dumpJson(*hello), R"({"ok":true,"protocol":1})");
 
     std::vector<Profile> profiles = parseProfiles(
-        "vless://00000000-0000-0000-0000-000000000000@127.0.0.1:1?encryption=none&security=none&type=tcp#Loopback",
+        "vless://"
+        "00000000-0000-0000-0000-000000000000@127.0.0.1:1?encryption=none&security=none&type=tcp#"
+        "Loopback",
         "test");
     ASSERT_EQ(profiles.size(), 1u);
-    std::optional<Json> connected = call(dumpJson(makeConnectRequest({profiles[0].config, {"example.com"}})));
+    std::optional<Json> connected =
+        call(dumpJson(makeConnectRequest({profiles[0].config, {"example.com"}})));
     ASSERT_TRUE(connected);
     ASSERT_EQ((*connected)["state"], "running") << dumpJson(*connected);
     std::optional<Json> status = call(dumpJson(makeRequest("status")));
@@ -136,6 +177,13 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
 
     EXPECT_EQ(runProgram(program(), L"stop"), 0);
     EXPECT_EQ(queryService().state, static_cast<DWORD>(SERVICE_STOPPED));
+
+    // A quit signal left from before (an update sets it) is cleared when the service starts.
+    SetEvent(quit.get());
+    EXPECT_EQ(runProgram(program(), L"install"), 0);
+    EXPECT_TRUE(call(R"({"command":"hello"})"));
+    EXPECT_EQ(WaitForSingleObject(quit.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
     EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
     EXPECT_FALSE(queryService().registered);
     EXPECT_EQ(runProgram(program(), L"stop"), 0) << "nothing to stop";
@@ -149,11 +197,13 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
 
     // A request of exactly the limit is read and answered; one byte more is dropped.
     const std::string prefix = R"({"command":"hello","padding":")";
-    const std::string limit = prefix + std::string(maxRequestBytes - prefix.size() - 2, 'x') + "\"}";
+    const std::string limit =
+        prefix + std::string(maxRequestBytes - prefix.size() - 2, 'x') + "\"}";
     ASSERT_EQ(limit.size(), maxRequestBytes);
     std::optional<std::string> atLimit = test::callServicePipe(servicePipeName, limit);
     EXPECT_EQ(atLimit.value_or("(none)"), R"({"ok":true,"protocol":1})");
-    EXPECT_FALSE(test::callServicePipe(servicePipeName, limit.substr(0, 1) + " " + limit.substr(1)));
+    EXPECT_FALSE(
+        test::callServicePipe(servicePipeName, limit.substr(0, 1) + " " + limit.substr(1)));
     Clock::time_point start = Clock::now();
     EXPECT_TRUE(call(hello));
     EXPECT_LT(secondsSince(start), 5.0) << "after an oversized request";
@@ -167,9 +217,11 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
         ASSERT_TRUE(client.connected()) << idle.client;
         DWORD written = 0;
         if (!idle.sends.empty())
-            WriteFile(client.handle(), idle.sends.data(), static_cast<DWORD>(idle.sends.size()), &written, nullptr);
+            WriteFile(client.handle(), idle.sends.data(), static_cast<DWORD>(idle.sends.size()),
+                      &written, nullptr);
         start = Clock::now();
-        std::future<std::optional<Json>> next = std::async(std::launch::async, [&] { return call(hello); });
+        std::future<std::optional<Json>> next =
+            std::async(std::launch::async, [&] { return call(hello); });
         std::optional<Json> nextReply = next.get();
         ASSERT_TRUE(nextReply) << idle.client;
         EXPECT_EQ(dumpJson(*nextReply), R"({"ok":true,"protocol":1})") << idle.client;

@@ -19,6 +19,7 @@ HANDLE openServicePipe(const std::wstring& pipeName);
 
 // Sends `request` as one message and returns the whole reply message; nothing when the
 // pipe cannot be opened or the service drops the connection without a reply.
-std::optional<std::string> callServicePipe(const std::wstring& pipeName, const std::string& request);
+std::optional<std::string> callServicePipe(const std::wstring& pipeName,
+                                           const std::string& request);
 
 }  // namespace orvanta::test

@@ -13,8 +13,9 @@ constexpr DWORD coreExitWaitMs = 5'000;
 template <typename Function>
 Function* wintunExport(const char* name) {
     HMODULE wintun = GetModuleHandleW(L"wintun.dll");
-    return wintun ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(wintun, name)))
-                  : nullptr;
+    return wintun
+               ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(wintun, name)))
+               : nullptr;
 }
 
 }  // namespace
@@ -25,17 +26,21 @@ int openStandInAdapters() {
 }
 
 void failStandInAdapterCreation(DWORD code) {
-    if (auto* fail = wintunExport<void(DWORD)>("StandInWintunFailWith")) fail(code);
+    if (auto* fail = wintunExport<void(DWORD)>("StandInWintunFailWith"))
+        fail(code);
 }
 
 void killStandInCores() {
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiW(entry.szExeFile, L"xray.exe") != 0)
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId() ||
+            lstrcmpiW(entry.szExeFile, L"xray.exe") != 0)
             continue;
-        UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        UniqueHandle process(
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
         TerminateProcess(process.get(), 9);
         WaitForSingleObject(process.get(), coreExitWaitMs);
     }
