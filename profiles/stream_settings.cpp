@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "common/text.h"
 #include "profiles/profile.h"
@@ -128,6 +129,20 @@ Json wsSettings(const LinkParams& params, const std::string& host, const std::st
     return settings;
 }
 
+// "extra" goes to the core as the provider wrote it, so it must not bring in the switch
+// that turns certificate checks off (its download settings may carry TLS of their own).
+Json withoutInsecureSwitch(Json value) {
+    if (value.is_object()) {
+        value.erase("allowInsecure");
+    }
+    if (value.is_structured()) {
+        for (Json& member : value) {
+            member = withoutInsecureSwitch(std::move(member));
+        }
+    }
+    return value;
+}
+
 Json xhttpSettings(const LinkParams& params, const std::string& transport, const std::string& host,
                    const std::string& path) {
     Json settings = Json::object();
@@ -144,7 +159,7 @@ Json xhttpSettings(const LinkParams& params, const std::string& transport, const
         if (!extra || !extra->is_object()) {
             throwParseError("Invalid XHTTP transport options.", "invalid_config");
         }
-        settings["extra"] = std::move(*extra);
+        settings["extra"] = withoutInsecureSwitch(std::move(*extra));
     }
     return settings;
 }

@@ -18,7 +18,8 @@ namespace orvanta {
 // "tlsSettings" or "realitySettings"; members always in this fixed order.
 // `defaultServerName` is the normalised server address, the last fallback of the TLS
 // server name; `defaultSecurity` applies without a "security" parameter ("tls" for
-// Trojan, "none" otherwise). Nothing in a link can switch certificate checks off.
+// Trojan, "none" otherwise). Nothing in a link can switch certificate checks off: the
+// xhttp "extra" object is copied as given except for any "allowInsecure" in it.
 // Refusals, the transport judged first:
 // - unknown transport: "This transport is not supported. Request a compatible
 //   configuration from your provider."

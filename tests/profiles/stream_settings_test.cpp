@@ -75,6 +75,13 @@ TEST(BuildStreamSettings, WritesEveryTransportAndSecurityModeInCoreOrder) {
         {R"(type=xhttp&host=x.example&path=/x&mode=packet-up&extra={"z":1,"a":{"c":"d"}})", "none",
          R"({"network":"xhttp","xhttpSettings":{"host":"x.example","path":"/x","mode":"packet-up",
               "extra":{"z":1,"a":{"c":"d"}}},"security":"none"})"},
+        // "extra" reaches the core as it is, but never with the switch that turns
+        // certificate checks off, not even inside the download settings.
+        {R"(type=xhttp&extra={"allowInsecure":true,"downloadSettings":{"security":"tls",)"
+         R"("tlsSettings":{"serverName":"d.example","allowInsecure":true}}})",
+         "none",
+         R"({"network":"xhttp","xhttpSettings":{"host":"","path":"/","extra":{"downloadSettings":{
+              "security":"tls","tlsSettings":{"serverName":"d.example"}}}},"security":"none"})"},
         {"type=xhttp", "none",
          R"({"network":"xhttp","xhttpSettings":{"host":"","path":"/"},"security":"none"})"},
         {"type=splithttp&mode=packet-up", "none",
