@@ -1,9 +1,10 @@
 #pragma once
 
-// Where this build looks for its updates and whom it trusts to sign them. The three
-// values belong together with the update server: a release built for another server
+// Where this build looks for its updates and whom it trusts to sign them. The host and
+// the key belong together with the update server: a release built for another server
 // changes them here and nowhere else.
 
+#include <string>
 #include <string_view>
 
 namespace orvanta::service {
@@ -11,8 +12,11 @@ namespace orvanta::service {
 // The product's web-site host, which also serves the update manifest.
 inline constexpr std::string_view productHost = "orvanta.app";
 
-// The built-in address of the signed update manifest; mirrors come from the manifest.
-inline constexpr std::string_view manifestUrl = "https://orvanta.app/app/windows/update.json";
+// The built-in address of the signed update manifest on that host; mirrors come from
+// the manifest.
+inline std::string manifestUrl() {
+    return "https://" + std::string(productHost) + "/app/windows/update.json";
+}
 
 // The PEM public key (ECDSA P-256 SubjectPublicKeyInfo) whose private half signs the
 // update manifests.

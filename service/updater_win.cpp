@@ -358,7 +358,7 @@ std::shared_ptr<UpdaterSystem> windowsUpdaterSystem(const std::string& registryK
 
 UpdaterEnvironment serviceUpdaterEnvironment() {
     UpdaterEnvironment environment;
-    environment.manifestUrl = std::string(manifestUrl);
+    environment.manifestUrl = manifestUrl();
     environment.manifestPublicKey = std::string(manifestPublicKey);
     environment.fetch = [](const net::HttpRequest& request) { return net::fetch(request); };
     environment.fetchToFile = [](const net::HttpRequest& request, std::FILE* file) {

@@ -3,6 +3,7 @@
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/win.h"
+#include "service/update_settings.h"
 #include "tests/support/net_testing.h"
 #include "tests/support/signed_documents.h"
 
@@ -330,6 +331,15 @@ TEST_F(UpdaterOnWindows, ListsAndDeletesOnlyPlainFilesAndPreparesOnlyAPlainDownl
     EXPECT_TRUE(system->prepareDownloadFolder(folder / "updates")) << "an existing folder is taken";
     writeFile(folder / "file", "x");
     EXPECT_FALSE(system->prepareDownloadFolder(folder / "file"));
+}
+
+TEST(ServiceUpdaterEnvironment, UsesTheBuildSettingsAndTheProgramFolder) {
+    const UpdaterEnvironment environment = serviceUpdaterEnvironment();
+    EXPECT_EQ(environment.manifestUrl, "https://orvanta.app/app/windows/update.json");
+    EXPECT_EQ(environment.manifestPublicKey, manifestPublicKey);
+    EXPECT_EQ(environment.serviceFolder, std::filesystem::path(moduleDirectory()));
+    EXPECT_TRUE(environment.fetch && environment.fetchToFile && environment.clock &&
+                environment.system);
 }
 
 TEST_F(UpdaterOnWindows, ReadsRegistryValuesOnlyOfTheirTypeAndSize) {
