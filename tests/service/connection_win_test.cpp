@@ -192,6 +192,9 @@ TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection
          R"({"ok":false,"error":"unsafe_config","message":".outbounds[0].settings.certificateFile points to a file"})"},
         {controller, L"lines:3:1", connectRequest(),
          R"({"ok":false,"error":"core_failed","log":)" + failedLog + "}"},
+        // Never ready: the start gives up after the full wait and ends the core.
+        {controller, L"silent", connectRequest(),
+         R"({"ok":false,"error":"core_failed","log":["[Info] core: Xray 1.8.24 (go1.22) windows/amd64","[Info] transport started"]})"},
         {withoutCore, L"ready", connectRequest(), R"({"ok":false,"error":"core_missing"})"},
     };
     for (const Case& wanted : cases) {
@@ -203,6 +206,7 @@ TEST_F(ConnectionTest, refusesConnectsThatCannotStartAndEndsTheRunningConnection
             Json after = status(owner);
             EXPECT_NE(after["state"], "running") << wanted.request;
             EXPECT_EQ(openStandInAdapters(), 0) << wanted.request;
+            EXPECT_EQ(test::runningStandInCores(), 0) << wanted.request;
         }
         send(controller, owner, R"({"command":"disconnect"})");
     }
@@ -262,6 +266,7 @@ TEST_F(ConnectionTest, disconnectEndsTheCoreAndClosesTheAdapter) {
     ASSERT_TRUE(core);
     EXPECT_EQ(send(controller, owner, R"({"command":"disconnect"})"), stopped);
     EXPECT_EQ(WaitForSingleObject(core.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(test::runningStandInCores(), 0);
     EXPECT_EQ(openStandInAdapters(), 0);
 }
 

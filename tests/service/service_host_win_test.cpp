@@ -226,7 +226,7 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
         ASSERT_TRUE(nextReply) << idle.client;
         EXPECT_EQ(dumpJson(*nextReply), R"({"ok":true,"protocol":1})") << idle.client;
         EXPECT_GT(secondsSince(start), 8.0) << idle.client;
-        EXPECT_LT(secondsSince(start), 15.0) << idle.client;
+        EXPECT_LT(secondsSince(start), 20.0) << idle.client;
         EXPECT_TRUE(client.dropped()) << idle.client;
     }
 

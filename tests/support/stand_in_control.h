@@ -19,4 +19,7 @@ void failStandInAdapterCreation(DWORD code);
 // and waits for each to be gone.
 void killStandInCores();
 
+// How many stand-in cores that this process started still run.
+int runningStandInCores();
+
 }  // namespace orvanta::test
