@@ -1,6 +1,7 @@
 #include "profiles/server_label.h"
 
 #include <string_view>
+#include <utility>
 
 #include "common/json.h"
 #include "common/text.h"

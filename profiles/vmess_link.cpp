@@ -1,6 +1,7 @@
 #include "profiles/vmess_link.h"
 
 #include <optional>
+#include <utility>
 
 #include "common/json.h"
 #include "common/text.h"
