@@ -138,7 +138,17 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     EXPECT_EQ(installed.executable, L"\"" + program() + L"\"");
     EXPECT_EQ(installed.displayName, L"Orvanta VPN");
     EXPECT_EQ(installed.startType, static_cast<DWORD>(SERVICE_AUTO_START));
-    EXPECT_EQ(runProgram(program(), L"install"), 0) << "installing over a running service";
+    {
+        // Installing again, from another folder, while the service runs: the service is
+        // pointed at the new folder and the verb still succeeds.
+        test::StandInFolder moved;
+        const std::wstring movedProgram = moved.path() + L"\\orvanta-service.exe";
+        fs::copy_file(program(), movedProgram);
+        EXPECT_EQ(runProgram(movedProgram, L"install"), 0);
+        EXPECT_EQ(queryService().executable, L"\"" + movedProgram + L"\"");
+        EXPECT_EQ(runProgram(program(), L"install"), 0);
+        EXPECT_EQ(queryService().executable, L"\"" + program() + L"\"");
+    }
 
     // Wine keeps the DACLs of pipes and events as they were set, though it does not
     // enforce them.
