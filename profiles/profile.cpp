@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include <array>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -71,6 +72,21 @@ bool containsCodeToken(const std::string& asciiLowerName, const std::string& low
     return false;
 }
 
+// Whether `text` contains one of the '|'-separated stems. Walks the table text in place:
+// every profile of an import tries all rows when its name names no country.
+bool containsAnyStem(std::string_view text, std::string_view stems) {
+    while (true) {
+        const std::size_t bar = stems.find('|');
+        if (contains(text, stems.substr(0, bar))) {
+            return true;
+        }
+        if (bar == std::string_view::npos) {
+            return false;
+        }
+        stems.remove_prefix(bar + 1);
+    }
+}
+
 std::string countryCodeOf(const std::string& name) {
     const std::u32string codePoints = utf8ToCodePoints(name);
     for (std::size_t i = 0; i + 1 < codePoints.size(); ++i) {
@@ -83,10 +99,8 @@ std::string countryCodeOf(const std::string& name) {
     const std::string fullyLower = unicodeLower(name);
     const std::string asciiLowerName = asciiLower(name);
     for (const CountryPattern& pattern : countryPatterns()) {
-        for (const std::string& stem : split(pattern.stems, '|')) {
-            if (contains(fullyLower, stem)) {
-                return pattern.code;
-            }
+        if (containsAnyStem(fullyLower, pattern.stems)) {
+            return pattern.code;
         }
         if (containsCodeToken(asciiLowerName, asciiLower(pattern.code))) {
             return pattern.code;
