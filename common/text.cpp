@@ -381,8 +381,9 @@ std::string percentDecode(std::string_view text) {
 }
 
 std::optional<std::string> base64DecodeText(std::string_view text) {
-    std::string compact;
-    compact.reserve(text.size() + 3);
+    // Bodies reach 8 MiB: both buffers are sized once and written by index.
+    std::string compact(text.size(), '\0');
+    std::size_t compactLength = 0;
     for (const char byte : text) {
         if (isWhiteSpace(byte)) {
             continue;
@@ -393,8 +394,9 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
             byte != '=') {
             return std::nullopt;
         }
-        compact += byte == '-' ? '+' : byte == '_' ? '/' : byte;
+        compact[compactLength++] = byte == '-' ? '+' : byte == '_' ? '/' : byte;
     }
+    compact.resize(compactLength);
     if (compact.size() <= 3) {
         return std::nullopt;
     }
@@ -423,8 +425,8 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
     // cannot fail; bits of the last group beyond the last whole byte are dropped.
     // (mbedTLS's decoder is constant-time and over twenty times slower, which counts
     // for an 8 MiB subscription body and buys nothing for public data.)
-    std::string decoded;
-    decoded.reserve(compact.size() / 4 * 3 + 2);
+    std::string decoded(compact.size() / 4 * 3 + 2, '\0');
+    std::size_t decodedLength = 0;
     unsigned bits = 0;
     int bitCount = 0;
     for (const char byte : compact) {
@@ -432,9 +434,10 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
         bitCount += 6;
         if (bitCount >= 8) {
             bitCount -= 8;
-            decoded += static_cast<char>((bits >> bitCount) & 0xFF);
+            decoded[decodedLength++] = static_cast<char>((bits >> bitCount) & 0xFF);
         }
     }
+    decoded.resize(decodedLength);
     if (!isValidUtf8(decoded)) {
         return std::nullopt;
     }
