@@ -390,8 +390,8 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
         }
         // A byte outside both alphabets fails the checks below anyway; failing here
         // spares copying a whole body that is plainly not base64.
-        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/' && byte != '-' && byte != '_' &&
-            byte != '=') {
+        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/' && byte != '-' &&
+            byte != '_' && byte != '=') {
             return std::nullopt;
         }
         compact[compactLength++] = byte == '-' ? '+' : byte == '_' ? '/' : byte;
