@@ -336,6 +336,22 @@ TEST_F(Fetch, WritesOnlySuccessfulBodiesToTheFile) {
     }
 }
 
+TEST_F(Fetch, KeepsOnlyTheHeadOfALargeErrorPageBesideAFile) {
+    File file(std::tmpfile());
+    ASSERT_TRUE(file);
+    HttpRequest request;
+    request.url = mainUrl("/bytes?n=300000&code=404");
+    HttpResponse response = fetchToFile(request, file.get());
+    EXPECT_EQ(response.error, Error::none);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(contents(file.get()), "");
+    // Pieces are kept while the page holds at most 65,535 bytes; libcurl hands over at
+    // most 16 KiB at a time.
+    EXPECT_GT(response.body.size(), 65535u);
+    EXPECT_LE(response.body.size(), 65535u + 16384u);
+    EXPECT_EQ(response.body.find_first_not_of('x'), std::string::npos);
+}
+
 TEST_F(Fetch, ReportsAFileThatCannotBeWritten) {
     const std::string tag = tagOfThisTest();
     HttpRequest request;

@@ -13,8 +13,9 @@ Paths (query parameters in brackets; every request with tag=T is recorded):
   /redirect?to=URL[&code=302][&sleep_ms=N]   redirect to URL (no Location without `to`)
   /chain?n=N                     N relative redirects, then 200 "end of chain"
   /status?code=C                 status C with the body "status C" (none for 1xx/204/304)
-  /bytes?n=N[&chunked=1][&delay_ms=D]   N bytes of 'x', chunked without Content-Length,
-                                 D milliseconds between pieces of 4096 bytes
+  /bytes?n=N[&chunked=1][&delay_ms=D][&code=200]   N bytes of 'x' with status C,
+                                 chunked without Content-Length, D milliseconds
+                                 between pieces of 4096 bytes
   /headers                       repeated, folded and empty response headers
   /echo                          the request headers as the body, one "name: value" a line
   /log?tag=T                     "port x-always x-origin-only" per recorded request
@@ -115,7 +116,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         n = int(query["n"])
         delay = int(query.get("delay_ms", "0")) / 1000
         chunked = query.get("chunked") == "1"
-        self.send_response(200)
+        self.send_response(int(query.get("code", "200")))
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
