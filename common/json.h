@@ -38,4 +38,8 @@ Json jsonObject(std::size_t members);
 // UTF-8, invalid UTF-8 inside strings written as U+FFFD, members in insertion order.
 std::string dumpJson(const Json& value);
 
+// The member under the exact key (byte for byte), or null when `value` is no object or
+// has no such member. Lets lenient readers test a member's type before reading it.
+const Json* findJsonMember(const Json& value, const char* key);
+
 }  // namespace orvanta

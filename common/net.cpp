@@ -1,5 +1,7 @@
 #include "common/net.h"
 
+#include "common/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -46,30 +48,6 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string lowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 void readStatusLine(Transfer& transfer, std::string_view line) {
     transfer.headers.clear();
     transfer.lastHeaderName.clear();
@@ -78,7 +56,7 @@ void readStatusLine(Transfer& transfer, std::string_view line) {
     if (space == std::string_view::npos) {
         return;
     }
-    std::string_view code = trimBlanks(line.substr(space + 1));
+    std::string_view code = trimHeaderBlanks(line.substr(space + 1));
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (code.size() >= 3 && isDigit(code[0]) && isDigit(code[1]) && isDigit(code[2])) {
         transfer.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
@@ -93,7 +71,7 @@ void readHeaderLine(Transfer& transfer, std::string_view line) {
         readStatusLine(transfer, line);
         return;
     }
-    std::string_view content = trimBlanks(line);
+    std::string_view content = trimHeaderBlanks(line);
     if (content.empty()) {
         return;
     }
@@ -113,11 +91,11 @@ void readHeaderLine(Transfer& transfer, std::string_view line) {
     if (colon == std::string_view::npos || colon == 0) {
         return;
     }
-    std::string name = lowerName(trimBlanks(line.substr(0, colon)));
+    std::string name = asciiLower(trimHeaderBlanks(line.substr(0, colon)));
     if (name.empty()) {
         return;
     }
-    std::string_view value = trimBlanks(line.substr(colon + 1));
+    std::string_view value = trimHeaderBlanks(line.substr(colon + 1));
     auto [entry, added] = transfer.headers.try_emplace(name, value);
     if (!added) {
         entry->second += ", ";

@@ -10,17 +10,8 @@ namespace {
     throw std::runtime_error("bad_request");
 }
 
-// The member under the exact key, or null when the value is no object or lacks it.
-const Json* findMember(const Json& request, const char* key) {
-    if (!request.is_object()) {
-        return nullptr;
-    }
-    const auto found = request.find(key);
-    return found == request.end() ? nullptr : &*found;
-}
-
 void readBoolArg(const Json& request, const char* key, bool& out) {
-    const Json* value = findMember(request, key);
+    const Json* value = findJsonMember(request, key);
     if (value == nullptr) {
         return;
     }
@@ -88,7 +79,7 @@ Json makeRequest(const char* command) {
 }
 
 std::string readCommand(const Json& request) {
-    const Json* command = findMember(request, "command");
+    const Json* command = findJsonMember(request, "command");
     if (command == nullptr || !command->is_string()) {
         throwBadRequest();
     }
@@ -96,13 +87,13 @@ std::string readCommand(const Json& request) {
 }
 
 ConnectRequest readConnectArgs(const Json& request) {
-    const Json* profile = findMember(request, "profile");
+    const Json* profile = findJsonMember(request, "profile");
     if (profile == nullptr || !profile->is_string()) {
         throwBadRequest();
     }
     ConnectRequest args;
     args.profile = profile->get<std::string>();
-    const Json* sites = findMember(request, "directSites");
+    const Json* sites = findJsonMember(request, "directSites");
     if (sites == nullptr) {
         return args;
     }
@@ -119,7 +110,7 @@ ConnectRequest readConnectArgs(const Json& request) {
 }
 
 void readInt64Arg(const Json& request, const char* key, int64_t& out) {
-    const Json* value = findMember(request, key);
+    const Json* value = findJsonMember(request, key);
     if (value == nullptr) {
         return;
     }

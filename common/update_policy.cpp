@@ -20,18 +20,10 @@ const char* updateOfferName(UpdateOffer offer) {
     return index >= 1 && index <= 3 ? offerWords[static_cast<size_t>(index)] : offerWords[0];
 }
 
-const Json* findMember(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // The index of the word in `words` that the member's string equals exactly, else 0.
 template <size_t count>
 int32_t wordIndex(const Json& object, const char* key, const std::array<const char*, count>& words) {
-    const Json* value = findMember(object, key);
+    const Json* value = findJsonMember(object, key);
     if (value == nullptr || !value->is_string()) {
         return 0;
     }
@@ -44,7 +36,7 @@ int32_t wordIndex(const Json& object, const char* key, const std::array<const ch
 }
 
 int64_t jsonInt64Or(const Json& object, const char* key) {
-    const Json* value = findMember(object, key);
+    const Json* value = findJsonMember(object, key);
     if (value == nullptr) {
         return 0;
     }
@@ -66,7 +58,7 @@ int64_t jsonInt64Or(const Json& object, const char* key) {
 
 std::map<std::string, std::string> readNotes(const Json& object) {
     std::map<std::string, std::string> notes;
-    const Json* value = findMember(object, "notes");
+    const Json* value = findJsonMember(object, "notes");
     if (value == nullptr || !value->is_object()) {
         return notes;
     }
@@ -130,17 +122,17 @@ UpdateStatus updateStatusFromJson(const Json& value) {
 }
 
 std::string jsonStringOr(const Json& object, const char* key, const std::string& fallback) {
-    const Json* value = findMember(object, key);
+    const Json* value = findJsonMember(object, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
 }
 
 bool jsonBoolOr(const Json& object, const char* key, bool fallback) {
-    const Json* value = findMember(object, key);
+    const Json* value = findJsonMember(object, key);
     return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 uint64_t jsonUint64Or(const Json& object, const char* key) {
-    const Json* value = findMember(object, key);
+    const Json* value = findJsonMember(object, key);
     if (value == nullptr) {
         return 0;
     }

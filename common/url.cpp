@@ -63,16 +63,6 @@ bool readParts(Curl_URL* handle, UrlParts& parts) {
     return !parts.scheme.empty() && !parts.host.empty();
 }
 
-// Only the blanks that may surround a header value.
-std::string trimBlanks(const std::string& text) {
-    constexpr const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace
 
 bool parseUrl(const std::string& url, UrlParts& parts) {
@@ -88,6 +78,15 @@ std::string urlOrigin(const std::string& url) {
     return "https://" + parts.host + ":" + std::to_string(parts.port);
 }
 
+std::string_view trimHeaderBlanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 Error checkParsedUrl(Curl_URL* handle, const HostPolicy& policy) {
     UrlParts parts;
     if (!readParts(handle, parts) || parts.scheme != "https" || parts.hasCredentials) {
@@ -101,7 +100,7 @@ Error checkParsedUrl(Curl_URL* handle, const HostPolicy& policy) {
 
 Error resolveRedirect(const std::string& currentUrl, const std::string& location,
                       const HostPolicy& policy, std::string& nextUrl) {
-    std::string target = trimBlanks(location);
+    const std::string target(trimHeaderBlanks(location));
     if (target.empty()) {
         return Error::bad_redirect;
     }

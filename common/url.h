@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct Curl_URL;  // libcurl's CURLU
 
@@ -74,6 +75,10 @@ std::string urlOrigin(const std::string& url);
 // exactly "https" and there are no credentials; then blocked_host when `policy` is set
 // and refuses the host; otherwise none. The port is not restricted.
 Error checkParsedUrl(Curl_URL* handle, const HostPolicy& policy);
+
+// `text` without the tabs, line feeds, carriage returns and spaces (these four only) at
+// either end: the blanks that may surround an HTTP header line or value.
+std::string_view trimHeaderBlanks(std::string_view text);
 
 // Resolves a redirect's Location value (trimmed of tabs, CR, LF and spaces; relative
 // references resolve against `currentUrl`) and applies the URL policy to the result.

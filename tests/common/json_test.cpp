@@ -83,6 +83,18 @@ TEST(DumpJson, KeepsUtf8AndReplacesInvalidBytes) {
     EXPECT_EQ(dumpJson(Json("\n\x01")), "\"\\n\\u0001\"");
 }
 
+TEST(FindJsonMember, FindsOnlyTheExactKeyOfAnObject) {
+    const Json object = parseJson(R"({"a":1,"B":null})");
+    ASSERT_NE(findJsonMember(object, "a"), nullptr);
+    EXPECT_EQ(*findJsonMember(object, "a"), 1);
+    ASSERT_NE(findJsonMember(object, "B"), nullptr);
+    EXPECT_TRUE(findJsonMember(object, "B")->is_null());
+    EXPECT_EQ(findJsonMember(object, "b"), nullptr);
+    EXPECT_EQ(findJsonMember(object, "A"), nullptr);
+    EXPECT_EQ(findJsonMember(parseJson(R"(["a"])"), "a"), nullptr);
+    EXPECT_EQ(findJsonMember(Json(Json::value_t::discarded), "a"), nullptr);
+}
+
 TEST(ProfileParseError, CarriesTheSentenceAndTheCodeWord) {
     try {
         throw ProfileParseError("The configuration is nested too deeply.", "invalid_config");

@@ -90,6 +90,19 @@ TEST(CheckParsedUrl, AllowsOnlyHttpsWithoutCredentialsOnHostsThePolicyAccepts) {
     EXPECT_EQ(checkParsedUrl(handle.get(), HostPolicy{}), Error::none);
 }
 
+TEST(TrimHeaderBlanks, RemovesOnlyTabsLineBreaksAndSpacesAtTheEnds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" \t\r\n", ""},
+        {"", ""},
+        {"\t a b \r\n", "a b"},
+        {"\va\f", "\va\f"},
+        {std::string("\0a ", 3), std::string("\0a", 2)},
+    };
+    for (const auto& [text, trimmed] : cases) {
+        EXPECT_EQ(trimHeaderBlanks(text), trimmed) << text;
+    }
+}
+
 TEST(ResolveRedirect, ResolvesAgainstTheCurrentUrlAndAppliesThePolicy) {
     HostPolicy policy = [](const std::string& host) { return host != "blocked.example"; };
     const std::string current = "https://a.example:8443/dir/page?q=1";
