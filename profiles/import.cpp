@@ -143,8 +143,12 @@ void collectLinks(std::string_view text, const std::string& inheritedName,
                   std::vector<Profile>& profiles) {
     const std::vector<std::size_t> starts = findLinkStarts(text);
     // Room for every link at once: growing by doubling would hold two copies of the
-    // records at the peak of a large list.
-    profiles.reserve(profiles.size() + std::min(starts.size(), maxImportProfiles + 1));
+    // records at the peak of a large list. Many small string nodes each add a few, so
+    // the room still grows at least geometrically, or each node would move them all.
+    const std::size_t needed = profiles.size() + std::min(starts.size(), maxImportProfiles + 1);
+    if (needed > profiles.capacity()) {
+        profiles.reserve(std::max(needed, 2 * profiles.capacity()));
+    }
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
         const std::string_view piece =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -151,6 +152,21 @@ TEST(ParseProfiles, acceptsAtMostFourThousandNinetySixProfiles) {
     EXPECT_EQ(parseProfiles(strings, "S").size(), 1u);
     // Any node after the last allowed profile fails, even one that yields nothing.
     EXPECT_EQ(importRefusal(strings.substr(0, strings.size() - 1) + ",null]"), invalid(tooMany));
+}
+
+// Each JSON string holding one link is its own walk node; the list must not be moved
+// whole for every one of them.
+TEST(ParseProfiles, readsLinksInManyStringsAsFastAsOneList) {
+    const std::string list = linkList(4096);
+    const std::string strings = dumpJson(Json(split(list.substr(0, list.size() - 1), '\n')));
+    const auto millisecondsOf = [](const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(parseProfiles(text, "S").size(), 4096u);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const double listMs = millisecondsOf(list);
+    EXPECT_LT(millisecondsOf(strings), 3 * listMs + 50);
 }
 
 TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
