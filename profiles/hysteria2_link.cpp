@@ -111,8 +111,10 @@ std::optional<std::string> bandwidthText(const std::string& value) {
         return std::nullopt;
     }
     char buffer[64];
-    // The range test keeps the cast defined; larger whole numbers print fine with %g.
-    if (number < 9.2e18 && number == static_cast<double>(static_cast<long long>(number))) {
+    // The range test keeps the cast defined; from 2^63 on no number fits a long long.
+    constexpr double firstBeyondLongLong = 9223372036854775808.0;
+    if (number < firstBeyondLongLong &&
+        number == static_cast<double>(static_cast<long long>(number))) {
         std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(number));
     } else {
         std::snprintf(buffer, sizeof buffer, "%.15g", number);

@@ -76,6 +76,10 @@ TEST(Hysteria2Link, buildsTheOutboundForEachAwkwardForm) {
         {"hy2://s@h.example:443?upmbps=1e3&down=0",
          outbound(443, "s", R"({"quicParams":{"brutalUp":"1000 mbps"}})")},
         {"hy2://s@h.example:443?up=100mbps&down=100+mbps&upload=-5", outbound(443, "s")},
+        // Whole numbers below 2^63 print as integers; from 2^63 on as %.15g.
+        {"hy2://s@h.example:443?up=9.22e18&down=9.3e18",
+         outbound(443, "s",
+                  R"({"quicParams":{"brutalUp":"9220000000000000000 mbps","brutalDown":"9.3e+18 mbps"}})")},
         {"hy2://s@h.example:443?obfs=salamander&obfs-password=pw",
          outbound(443, "s", R"({"udp":[{"type":"salamander","settings":{"password":"pw"}}]})")},
         {"hy2://s@h.example:443?obfs_password=ignored-without-a-type", outbound(443, "s")},
