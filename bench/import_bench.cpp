@@ -6,7 +6,6 @@
 // use during one import, also as a multiple of the input size (peak_x_input).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <mbedtls/base64.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "profiles/import.h"
+#include "tests/support/base64.h"
 
 namespace {
 
@@ -70,14 +70,7 @@ void operator delete[](void* block, std::size_t) noexcept {
 
 namespace {
 
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    std::size_t written = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    out.resize(written);
-    return out;
-}
+using orvanta::test::base64Encode;
 
 std::string uuid(int i) {
     char text[40];
@@ -111,20 +104,20 @@ std::string mixedLink(int i) {
             return trojanWsLink(i);
         case 2:
             return "vmess://" +
-                   base64(
+                   base64Encode(
                        R"({"v":"2","ps":"VMess )" + n + R"(","add":"v)" + n +
                        R"(.example.org","port":"8443","id":")" + uuid(i) +
                        R"(","aid":"0","scy":"auto","net":"grpc","type":"multi","path":"svc","tls":"tls","sni":"v.example.org"})");
         case 3:
-            return "ss://" + base64("2022-blake3-aes-128-gcm:c2VjcmV0c2VjcmV0c2VjcmV0" + n) + "@s" +
-                   n + ".example.org:8388#Shadowsocks%20" + n;
+            return "ss://" + base64Encode("2022-blake3-aes-128-gcm:c2VjcmV0c2VjcmV0c2VjcmV0" + n) +
+                   "@s" + n + ".example.org:8388#Shadowsocks%20" + n;
         case 4:
             return "hy2://secret" + n + "@h" + n +
                    ".example.org:443,20000-30000/"
                    "?sni=h.example.org&obfs=salamander&obfs-password=mask&up=100&down=200#Hy2%20" +
                    n;
         default:
-            return "socks://" + base64("user" + n + ":pass") + "@k" + n +
+            return "socks://" + base64Encode("user" + n + ":pass") + "@k" + n +
                    ".example.org:1080#Socks%20" + n;
     }
 }
@@ -142,7 +135,7 @@ std::string subscriptionBody() {
     for (int i = 0; i < 4096; ++i) {
         list += (i % 2 ? trojanWsLink(i) : realityLink(i)) + "\n";
     }
-    return base64(list);
+    return base64Encode(list);
 }
 
 std::string mixedList() {

@@ -11,9 +11,8 @@
 namespace orvanta {
 namespace {
 
+using test::expectLinkRefusals;
 using test::proxyOutboundJson;
-using test::Refusal;
-using test::refusalOf;
 
 const std::string defaultTls = R"({"serverName":"h.example","alpn":["h3"]})";
 
@@ -78,8 +77,9 @@ TEST(Hysteria2Link, buildsTheOutboundForEachAwkwardForm) {
         {"hy2://s@h.example:443?up=100mbps&down=100+mbps&upload=-5", outbound(443, "s")},
         // Whole numbers below 2^63 print as integers; from 2^63 on as %.15g.
         {"hy2://s@h.example:443?up=9.22e18&down=9.3e18",
-         outbound(443, "s",
-                  R"({"quicParams":{"brutalUp":"9220000000000000000 mbps","brutalDown":"9.3e+18 mbps"}})")},
+         outbound(
+             443, "s",
+             R"({"quicParams":{"brutalUp":"9220000000000000000 mbps","brutalDown":"9.3e+18 mbps"}})")},
         {"hy2://s@h.example:443?obfs=salamander&obfs-password=pw",
          outbound(443, "s", R"({"udp":[{"type":"salamander","settings":{"password":"pw"}}]})")},
         {"hy2://s@h.example:443?obfs_password=ignored-without-a-type", outbound(443, "s")},
@@ -161,11 +161,7 @@ TEST(Hysteria2Link, refusesInOrder) {
          "The Hysteria2 configuration is missing its obfuscation password."},
         {"hy2://s@bad%20host:443", "The configuration has an invalid server address."},
     };
-    for (const auto& [link, message] : cases) {
-        EXPECT_EQ(refusalOf([&] { profileFromLink(link, "N"); }),
-                  (Refusal{message, "invalid_config"}))
-            << link;
-    }
+    expectLinkRefusals(cases, profileFromLink);
 }
 
 }  // namespace

@@ -12,9 +12,8 @@ namespace orvanta {
 namespace {
 
 using test::base64Encode;
+using test::expectLinkRefusals;
 using test::proxyOutboundJson;
-using test::Refusal;
-using test::refusalOf;
 
 const std::string mux = R"(,"mux":{"enabled":false,"concurrency":8})";
 const std::string plainTcp =
@@ -195,11 +194,7 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
         {"ss://aes-256-gcm:pw@h.example:1?type=gun",
          "This transport is not supported. Request a compatible configuration from your provider."},
     };
-    for (const auto& [link, message] : cases) {
-        EXPECT_EQ(refusalOf([&] { profileFromLink(link, "N"); }),
-                  (Refusal{message, "invalid_config"}))
-            << link;
-    }
+    expectLinkRefusals(cases, profileFromLink);
 }
 
 }  // namespace

@@ -13,9 +13,8 @@ namespace orvanta {
 namespace {
 
 using test::base64Encode;
+using test::expectLinkRefusals;
 using test::proxyOutboundJson;
-using test::Refusal;
-using test::refusalOf;
 
 std::string vmessLink(const std::string& json, const std::string& tail = "") {
     return "vmess://" + base64Encode(json) + tail;
@@ -155,11 +154,7 @@ TEST(VmessLink, refusesBrokenLinksInOrder) {
         {vmessLink(R"({"add":"a.example","id":"u","tls":"xtls"})"),
          "The transport security mode is not supported."},
     };
-    for (const auto& [link, message] : cases) {
-        EXPECT_EQ(refusalOf([&] { profileFromVmessLink(link, "N"); }),
-                  (Refusal{message, "invalid_config"}))
-            << link;
-    }
+    expectLinkRefusals(cases, profileFromVmessLink);
 }
 
 }  // namespace

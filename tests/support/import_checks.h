@@ -3,9 +3,12 @@
 // Checks shared by the importer's tests: the proxy outbound of a built profile as compact
 // JSON, and the message and code of a refusal.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/json.h"
 #include "common/parse_error.h"
@@ -45,6 +48,17 @@ Refusal refusalOf(Action&& action) {
         return {std::string("<other: ") + error.what() + ">", ""};
     }
     return {"<accepted>", ""};
+}
+
+// Each link of `cases` is refused by `build(link, defaultName)` with its message and the
+// code "invalid_config".
+template <typename Build>
+void expectLinkRefusals(const std::vector<std::pair<std::string, std::string>>& cases,
+                        Build&& build) {
+    for (const auto& [link, message] : cases) {
+        EXPECT_EQ(refusalOf([&] { build(link, "N"); }), (Refusal{message, "invalid_config"}))
+            << link;
+    }
 }
 
 }  // namespace orvanta::test

@@ -1,6 +1,5 @@
 #include "tests/support/signed_documents.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
 #include <mbedtls/entropy.h>
@@ -11,20 +10,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/base64.h"
+
 namespace orvanta::test {
-
-namespace {
-
-std::string base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    size_t length = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(text.data()), text.size(), &length,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    text.resize(length);
-    return text;
-}
-
-}  // namespace
 
 struct DocumentSigner::State {
     mbedtls_entropy_context entropy;
@@ -77,7 +65,8 @@ std::string DocumentSigner::sign(const std::string& payload) const {
         throw std::runtime_error("signing failed");
     }
     const std::string der(reinterpret_cast<const char*>(signature.data()), length);
-    return R"({"payload":")" + base64(payload) + R"(","signature":")" + base64(der) + R"("})";
+    return R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(der) +
+           R"("})";
 }
 
 }  // namespace orvanta::test
