@@ -262,7 +262,7 @@ TEST(ParseProfiles, dropsLinksThatRepeatExactlyOneJsonProfile) {
     EXPECT_EQ(links[0].source, "vless://u@a.example#A");
 }
 
-TEST(ParseProfiles, keepsLinkProfilesThatRepeatAJsonProfileById) {
+TEST(ParseProfiles, dropsALinkWhoseIdIsThatOfOneJsonProfile) {
     // A bare link and the JSON dump of its own configuration share the id.
     const Profile fromLink = parseProfiles("trojan://pw@t.example#T", "S").front();
     const std::vector<Profile> both =
