@@ -454,9 +454,10 @@ TEST_F(UpdaterTest, WakesEveryMinuteWhileAReadyManifestOffersANewerBuild) {
 
 TEST_F(UpdaterTest, AsksForACheckOnRequestUnlessAManifestWasAcceptedAtMostThirtySecondsAgo) {
     startUpdater();
+    const int first = clock->waitCount();
     EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::checking)
         << "no manifest held";
-    ASSERT_TRUE(clock->settle(0));
+    ASSERT_TRUE(clock->settle(first));
     serveManifest(builtInUrl, manifestJson(1, 10, {"https://dl.test/a"}));
     checkAndSettle();
     ASSERT_EQ(server.requests().size(), 2u);
@@ -776,6 +777,8 @@ TEST_F(UpdaterTest, SetsTheQuitEventAndDropsTheConnectionBeforeTheInstallerRuns)
     connected = true;
     clock->unixSeconds = 1'800'000'123;
     EXPECT_EQ(installAndWait(3, true).phase, UpdatePhase::installing);
+    // The phase turns installing before the quit event, the disconnect and the resume.
+    EXPECT_TRUE(eventually([&] { return system->recorded().size() == 5; }));
     const std::string quoted = "\"" + installerPath().string() + "\"";
     EXPECT_EQ(
         system->recorded(),
