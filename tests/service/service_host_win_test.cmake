@@ -8,3 +8,10 @@ set_target_properties(orvanta_pipe_client PROPERTIES OUTPUT_NAME orvanta-pipe-cl
 target_compile_options(orvanta_pipe_client PRIVATE ${ORVANTA_WARNINGS})
 target_link_libraries(orvanta_pipe_client PRIVATE orvanta_test_support)
 target_link_options(orvanta_pipe_client PRIVATE -municode)
+
+# The test removes the service it installed; should the test itself die or time out,
+# this removes it all the same, so that no service is left running in the prefix.
+add_test(NAME ${test}_uninstall
+         COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:orvanta-service> uninstall)
+set_tests_properties(${test}_uninstall PROPERTIES FIXTURES_CLEANUP ${test}_service TIMEOUT 60)
+set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_service)

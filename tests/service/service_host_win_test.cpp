@@ -78,12 +78,8 @@ class IdleClient {
 public:
     IdleClient() : pipe(test::openServicePipe(servicePipeName)) {}
     bool connected() const { return pipe.valid(); }
-    // True when the service dropped the connection (a read fails instead of blocking).
-    bool dropped() {
-        char byte = 0;
-        DWORD received = 0;
-        return !ReadFile(pipe.get(), &byte, 1, &received, nullptr);
-    }
+    // True when the service dropped the connection (a read fails instead of waiting).
+    bool dropped() { return !test::readPipeMessage(pipe.get()) && GetLastError() != ERROR_TIMEOUT; }
     HANDLE handle() const { return pipe.get(); }
 
 private:
@@ -225,10 +221,9 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
     for (const Case& idle : {Case{"silent", ""}, Case{"never reading", hello}}) {
         IdleClient client;
         ASSERT_TRUE(client.connected()) << idle.client;
-        DWORD written = 0;
-        if (!idle.sends.empty())
-            WriteFile(client.handle(), idle.sends.data(), static_cast<DWORD>(idle.sends.size()),
-                      &written, nullptr);
+        if (!idle.sends.empty()) {
+            ASSERT_TRUE(test::writePipeMessage(client.handle(), idle.sends)) << idle.client;
+        }
         start = Clock::now();
         std::future<std::optional<Json>> next =
             std::async(std::launch::async, [&] { return call(hello); });
