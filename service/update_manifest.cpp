@@ -15,10 +15,7 @@ namespace {
 constexpr int64_t defaultRollout = 100;
 
 const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(std::string(key));
-    return found == object.end() ? nullptr : &*found;
+    return findJsonMember(object, std::string(key).c_str());
 }
 
 bool isInteger(const Json* value) {

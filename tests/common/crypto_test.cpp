@@ -1,17 +1,11 @@
 #include "common/crypto.h"
 
-#include <gtest/gtest.h>
-#include <mbedtls/base64.h>
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/ecp.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/rsa.h>
-#include <mbedtls/sha256.h>
+#include "tests/support/base64.h"
+#include "tests/support/signed_documents.h"
 
-#include <array>
+#include <gtest/gtest.h>
+
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,75 +86,8 @@ TEST(Base64Decode, AcceptsOnlyStrictStandardBase64) {
     }
 }
 
-std::string base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    size_t length = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(text.data()), text.size(), &length,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    text.resize(length);
-    return text;
-}
-
-// A key pair made for one test run; only its public half is handed to the code under test.
-class TestKey {
-public:
-    explicit TestKey(mbedtls_pk_type_t type) {
-        mbedtls_entropy_init(&entropy_);
-        mbedtls_ctr_drbg_init(&random_);
-        mbedtls_pk_init(&key_);
-        const char seed[] = "orvanta signed document test";
-        int result = mbedtls_ctr_drbg_seed(&random_, mbedtls_entropy_func, &entropy_,
-                                           reinterpret_cast<const unsigned char*>(seed), sizeof seed);
-        if (result == 0) {
-            result = mbedtls_pk_setup(&key_, mbedtls_pk_info_from_type(type));
-        }
-        if (result == 0) {
-            result = type == MBEDTLS_PK_RSA
-                         ? mbedtls_rsa_gen_key(mbedtls_pk_rsa(key_), mbedtls_ctr_drbg_random,
-                                               &random_, 1024, 65537)
-                         : mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key_),
-                                               mbedtls_ctr_drbg_random, &random_);
-        }
-        if (result != 0) {
-            throw std::runtime_error("test key generation failed");
-        }
-    }
-    ~TestKey() {
-        mbedtls_pk_free(&key_);
-        mbedtls_ctr_drbg_free(&random_);
-        mbedtls_entropy_free(&entropy_);
-    }
-    TestKey(const TestKey&) = delete;
-    TestKey& operator=(const TestKey&) = delete;
-
-    std::string publicPem() {
-        std::array<unsigned char, 4096> pem{};
-        if (mbedtls_pk_write_pubkey_pem(&key_, pem.data(), pem.size()) != 0) {
-            throw std::runtime_error("public key export failed");
-        }
-        return reinterpret_cast<const char*>(pem.data());
-    }
-
-    // DER signature over the SHA-256 of `bytes`.
-    std::string sign(std::string_view bytes) {
-        std::array<unsigned char, 32> digest{};
-        mbedtls_sha256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       digest.data(), 0);
-        std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> signature{};
-        size_t length = 0;
-        if (mbedtls_pk_sign(&key_, MBEDTLS_MD_SHA256, digest.data(), digest.size(),
-                            signature.data(), signature.size(), &length, mbedtls_ctr_drbg_random,
-                            &random_) != 0) {
-            throw std::runtime_error("signing failed");
-        }
-        return {reinterpret_cast<const char*>(signature.data()), length};
-    }
-
-private:
-    mbedtls_entropy_context entropy_;
-    mbedtls_ctr_drbg_context random_;
-    mbedtls_pk_context key_;
-};
+using test::base64Encode;
+using test::DocumentSigner;
 
 std::string document(const std::string& payloadMember, const std::string& signatureMember) {
     return R"({"payload":)" + payloadMember + R"(,"signature":)" + signatureMember + "}";
@@ -171,18 +98,18 @@ std::string jsonString(const std::string& text) {
 }
 
 TEST(VerifySignedDocument, ReturnsThePayloadOnlyForAGoodSignatureOfTheKey) {
-    TestKey key(MBEDTLS_PK_ECKEY);
-    TestKey otherKey(MBEDTLS_PK_ECKEY);
-    TestKey rsaKey(MBEDTLS_PK_RSA);
-    const std::string publicKey = key.publicPem();
+    DocumentSigner key;
+    DocumentSigner otherKey;
+    DocumentSigner rsaKey(DocumentSigner::KeyType::rsa);
+    const std::string publicKey = key.publicKeyPem();
 
     const std::string payload = R"({"sequence":17,"hosts":["a.example"]})";  // length 37: one '='
-    ASSERT_EQ(base64(payload).back(), '=');
-    const std::string payload64 = base64(payload);
-    const std::string signature64 = base64(key.sign(payload));
+    ASSERT_EQ(base64Encode(payload).back(), '=');
+    const std::string payload64 = base64Encode(payload);
+    const std::string signature64 = base64Encode(key.signature(payload));
     // Bytes whose base64 holds '/' and '+', so the URL-safe form differs.
     const std::string slashy = "\xff\xef\xbe?>";
-    const std::string slashy64 = base64(slashy);
+    const std::string slashy64 = base64Encode(slashy);
     ASSERT_NE(slashy64.find_first_of("+/"), std::string::npos);
     std::string urlSafe64 = slashy64;
     for (char& c : urlSafe64) {
@@ -201,21 +128,26 @@ TEST(VerifySignedDocument, ReturnsThePayloadOnlyForAGoodSignatureOfTheKey) {
          R"({"note":"x","signature":)" + jsonString(signature64) + R"(,"payload":)" +
              jsonString(payload64) + "}",
          publicKey, payload},
-        {"URL-safe payload", document(jsonString(urlSafe64), jsonString(base64(key.sign(slashy)))),
+        {"URL-safe payload",
+         document(jsonString(urlSafe64), jsonString(base64Encode(key.signature(slashy)))),
          publicKey, std::nullopt},
         {"standard form of the same bytes",
-         document(jsonString(slashy64), jsonString(base64(key.sign(slashy)))), publicKey, slashy},
+         document(jsonString(slashy64), jsonString(base64Encode(key.signature(slashy)))), publicKey,
+         slashy},
         {"payload without its trailing =",
          document(jsonString(payload64.substr(0, payload64.size() - 1)), jsonString(signature64)),
          publicKey, std::nullopt},
         {"bad base64 signature", document(jsonString(payload64), jsonString("*" + signature64)),
          publicKey, std::nullopt},
-        {"empty payload", document(jsonString(""), jsonString(base64(key.sign("")))), publicKey,
-         std::nullopt},
-        {"empty signature", document(jsonString(payload64), jsonString("")), publicKey, std::nullopt},
-        {"signature over the base64 text", document(jsonString(payload64), jsonString(base64(key.sign(payload64)))),
+        {"empty payload", document(jsonString(""), jsonString(base64Encode(key.signature("")))),
          publicKey, std::nullopt},
-        {"other payload", document(jsonString(base64(payload + " ")), jsonString(signature64)), publicKey,
+        {"empty signature", document(jsonString(payload64), jsonString("")), publicKey,
+         std::nullopt},
+        {"signature over the base64 text",
+         document(jsonString(payload64), jsonString(base64Encode(key.signature(payload64)))),
+         publicKey, std::nullopt},
+        {"other payload",
+         document(jsonString(base64Encode(payload + " ")), jsonString(signature64)), publicKey,
          std::nullopt},
         {"signature is a number", document(jsonString(payload64), "12"), publicKey, std::nullopt},
         {"payload missing", R"({"signature":)" + jsonString(signature64) + "}", publicKey,
@@ -226,11 +158,13 @@ TEST(VerifySignedDocument, ReturnsThePayloadOnlyForAGoodSignatureOfTheKey) {
          std::nullopt},
         {"not JSON", "payload=" + payload64, publicKey, std::nullopt},
         {"JSON with a comment",
-         "/* c */" + document(jsonString(payload64), jsonString(signature64)), publicKey, std::nullopt},
-        {"another key", document(jsonString(payload64), jsonString(signature64)), otherKey.publicPem(),
+         "/* c */" + document(jsonString(payload64), jsonString(signature64)), publicKey,
          std::nullopt},
-        {"RSA key", document(jsonString(payload64), jsonString(base64(rsaKey.sign(payload)))),
-         rsaKey.publicPem(), std::nullopt},
+        {"another key", document(jsonString(payload64), jsonString(signature64)),
+         otherKey.publicKeyPem(), std::nullopt},
+        {"RSA key",
+         document(jsonString(payload64), jsonString(base64Encode(rsaKey.signature(payload)))),
+         rsaKey.publicKeyPem(), std::nullopt},
         {"key that is no key", document(jsonString(payload64), jsonString(signature64)),
          "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", std::nullopt},
     };

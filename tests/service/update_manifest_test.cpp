@@ -1,81 +1,18 @@
 #include "service/update_manifest.h"
 
-#include <gtest/gtest.h>
-#include <mbedtls/base64.h>
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/ecp.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/sha256.h>
+#include "tests/support/signed_documents.h"
 
-#include <array>
+#include <gtest/gtest.h>
+#include <mbedtls/pk.h>
+
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace orvanta::service {
 namespace {
 
-std::string base64(const std::string& bytes) {
-    size_t length = 0;
-    mbedtls_base64_encode(nullptr, 0, &length, reinterpret_cast<const unsigned char*>(bytes.data()),
-                          bytes.size());
-    std::string text(length, '\0');
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(text.data()), text.size(), &length,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    text.resize(length);
-    return text;
-}
-
-// A P-256 key made for the test run, standing in for the publisher's signing key.
-class ManifestSigner {
-public:
-    ManifestSigner() {
-        mbedtls_entropy_init(&entropy);
-        mbedtls_ctr_drbg_init(&random);
-        mbedtls_pk_init(&key);
-        const char seed[] = "orvanta manifest test";
-        if (mbedtls_ctr_drbg_seed(&random, mbedtls_entropy_func, &entropy,
-                                  reinterpret_cast<const unsigned char*>(seed), sizeof seed) != 0 ||
-            mbedtls_pk_setup(&key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) != 0 ||
-            mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key),
-                                mbedtls_ctr_drbg_random, &random) != 0)
-            throw std::runtime_error("no test key");
-    }
-    ManifestSigner(const ManifestSigner&) = delete;
-    ManifestSigner& operator=(const ManifestSigner&) = delete;
-    ~ManifestSigner() {
-        mbedtls_pk_free(&key);
-        mbedtls_ctr_drbg_free(&random);
-        mbedtls_entropy_free(&entropy);
-    }
-
-    std::string publicKeyPem() {
-        std::array<unsigned char, 512> pem{};
-        mbedtls_pk_write_pubkey_pem(&key, pem.data(), pem.size());
-        return reinterpret_cast<const char*>(pem.data());
-    }
-
-    // The signed document around `payload`.
-    std::string sign(const std::string& payload) {
-        std::array<unsigned char, 32> digest{};
-        mbedtls_sha256(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
-                       digest.data(), 0);
-        std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> signature{};
-        size_t length = 0;
-        if (mbedtls_pk_sign(&key, MBEDTLS_MD_SHA256, digest.data(), digest.size(), signature.data(),
-                            signature.size(), &length, mbedtls_ctr_drbg_random, &random) != 0)
-            throw std::runtime_error("signing failed");
-        std::string der(reinterpret_cast<const char*>(signature.data()), length);
-        return R"({"payload":")" + base64(payload) + R"(","signature":")" + base64(der) + R"("})";
-    }
-
-private:
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context random;
-    mbedtls_pk_context key;
-};
+using test::DocumentSigner;
 
 const std::string sha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -126,7 +63,7 @@ TEST(UpdateManifest, acceptsOrRefusesSignedPayloads) {
          false},
         {"min_windows as a number", [](Json& m) { m["latest"]["min_windows"] = 10; }, true},
     };
-    ManifestSigner signer;
+    DocumentSigner signer;
     const std::string key = signer.publicKeyPem();
     for (const Case& wanted : cases) {
         Json manifest = minimalManifest();
@@ -180,8 +117,8 @@ TEST(UpdateManifest, readsEveryFieldAndItsDefaults) {
 }
 
 TEST(UpdateManifest, refusesADocumentThatTheKeyDoesNotVerify) {
-    ManifestSigner signer;
-    ManifestSigner stranger;
+    DocumentSigner signer;
+    DocumentSigner stranger;
     std::string document = signer.sign(minimalManifest().dump());
     EXPECT_TRUE(verifiedManifest(document, signer.publicKeyPem()));
     EXPECT_FALSE(verifiedManifest(document, stranger.publicKeyPem()));

@@ -1,16 +1,16 @@
 #include "tests/support/signed_documents.h"
 
+#include "tests/support/base64.h"
+
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
 #include <mbedtls/entropy.h>
 #include <mbedtls/pk.h>
+#include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
 
 #include <array>
 #include <stdexcept>
-#include <string_view>
-
-#include "tests/support/base64.h"
 
 namespace orvanta::test {
 
@@ -20,7 +20,7 @@ struct DocumentSigner::State {
     mbedtls_pk_context key;
 };
 
-DocumentSigner::DocumentSigner() : state(std::make_unique<State>()) {
+DocumentSigner::DocumentSigner(KeyType type) : state(std::make_unique<State>()) {
     mbedtls_entropy_init(&state->entropy);
     mbedtls_ctr_drbg_init(&state->random);
     mbedtls_pk_init(&state->key);
@@ -28,11 +28,16 @@ DocumentSigner::DocumentSigner() : state(std::make_unique<State>()) {
     int result = mbedtls_ctr_drbg_seed(&state->random, mbedtls_entropy_func, &state->entropy,
                                        reinterpret_cast<const unsigned char*>(seed), sizeof seed);
     if (result == 0) {
-        result = mbedtls_pk_setup(&state->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+        result = mbedtls_pk_setup(
+            &state->key,
+            mbedtls_pk_info_from_type(type == KeyType::rsa ? MBEDTLS_PK_RSA : MBEDTLS_PK_ECKEY));
     }
     if (result == 0) {
-        result = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(state->key),
-                                     mbedtls_ctr_drbg_random, &state->random);
+        result = type == KeyType::rsa
+                     ? mbedtls_rsa_gen_key(mbedtls_pk_rsa(state->key), mbedtls_ctr_drbg_random,
+                                           &state->random, 1024, 65537)
+                     : mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(state->key),
+                                           mbedtls_ctr_drbg_random, &state->random);
     }
     if (result != 0) {
         throw std::runtime_error("test key generation failed");
@@ -53,20 +58,22 @@ std::string DocumentSigner::publicKeyPem() const {
     return reinterpret_cast<const char*>(pem.data());
 }
 
-std::string DocumentSigner::sign(const std::string& payload) const {
+std::string DocumentSigner::signature(std::string_view bytes) const {
     std::array<unsigned char, 32> digest{};
-    mbedtls_sha256(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+    mbedtls_sha256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                    digest.data(), 0);
-    std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> signature{};
+    std::array<unsigned char, MBEDTLS_PK_SIGNATURE_MAX_SIZE> der{};
     size_t length = 0;
-    if (mbedtls_pk_sign(&state->key, MBEDTLS_MD_SHA256, digest.data(), digest.size(),
-                        signature.data(), signature.size(), &length, mbedtls_ctr_drbg_random,
-                        &state->random) != 0) {
+    if (mbedtls_pk_sign(&state->key, MBEDTLS_MD_SHA256, digest.data(), digest.size(), der.data(),
+                        der.size(), &length, mbedtls_ctr_drbg_random, &state->random) != 0) {
         throw std::runtime_error("signing failed");
     }
-    const std::string der(reinterpret_cast<const char*>(signature.data()), length);
-    return R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(der) +
-           R"("})";
+    return {reinterpret_cast<const char*>(der.data()), length};
+}
+
+std::string DocumentSigner::sign(const std::string& payload) const {
+    return R"({"payload":")" + base64Encode(payload) + R"(","signature":")" +
+           base64Encode(signature(payload)) + R"("})";
 }
 
 }  // namespace orvanta::test
