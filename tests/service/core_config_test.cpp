@@ -64,7 +64,12 @@ TEST(CompleteConfig, writesTheServiceSectionsAroundTheClientConfiguration) {
          "{" + inbounds + R"(,"routing":{"rules":[)" + dnsRule +
              R"(,{"inboundTag":["orvanta-tun","t",5,"orvanta-tun"]},{"inboundTag":7}]},)" +
              defaultDns + R"(,"outbounds":[)" + dnsOutbound + "]," + tail + "}"},
-        {"a routing that is no object and empty or string servers are replaced",
+        {"servers given as a text are replaced",
+         R"({"dns":{"servers":"8.8.4.4"}})",
+         {},
+         "{" + defaultDns + "," + inbounds + R"(,"routing":{"rules":[)" + dnsRule +
+             R"(]},"outbounds":[)" + dnsOutbound + "]," + tail + "}"},
+        {"a routing that is no object and empty servers are replaced",
          R"({"routing":"none","dns":{"servers":[],"tag":"d"},"outbounds":null})",
          {},
          R"({"routing":{"rules":[)" + dnsRule +

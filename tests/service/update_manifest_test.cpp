@@ -112,6 +112,15 @@ TEST(UpdateManifest, readsEveryFieldAndItsDefaults) {
     EXPECT_EQ(read->latest.minWindowsMinor, 0);
     EXPECT_EQ(read->latest.published, "2026-12-01");
 
+    for (Json minWindows : {Json(10), Json("")}) {
+        Json manifest = minimalManifest();
+        manifest["latest"]["min_windows"] = minWindows;
+        std::optional<UpdateManifest> kept = parseManifest(manifest.dump());
+        ASSERT_TRUE(kept) << minWindows;
+        EXPECT_EQ(kept->latest.minWindowsMajor, 6) << minWindows;
+        EXPECT_EQ(kept->latest.minWindowsMinor, 1) << minWindows;
+    }
+
     for (const char* text : {"[]", "not json", "{\"sequence\":5}"})
         EXPECT_FALSE(parseManifest(text)) << text;
 }
