@@ -7,8 +7,9 @@
 // once, not at the next request).
 //
 // Every wait on a client is bounded: a client that sends nothing, sends too much, or
-// never reads its reply is dropped after pipeIoTimeoutMs at most, or at once when the
-// stop event is set, and the next client is served.
+// never reads its reply is dropped after pipeIoTimeoutMs for each read, for the write of
+// the reply and for its flush at most, or at once when the stop event is set, and the
+// next client is served.
 //
 // Threads: runPipeServer runs on the thread that the Service Control Manager started for
 // serviceMain, and every request runs on it.
