@@ -1,6 +1,88 @@
 #include "common/json.h"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace orvanta {
+
+namespace {
+
+// Builds the value the way the library's own builder does (a repeated key keeps its first
+// place and takes the last value), but finds keys through a hash index: the library looks
+// each key up in the insertion-ordered object, a linear search, so an object of many
+// members would cost quadratic time.
+class IndexedJsonBuilder final : public nlohmann::json_sax<Json> {
+public:
+    Json result;
+
+    bool null() override { return place(Json(nullptr)); }
+    bool boolean(bool value) override { return place(Json(value)); }
+    bool number_integer(number_integer_t value) override { return place(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
+    bool string(string_t& value) override { return place(Json(std::move(value))); }
+    bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& name) override {
+        pendingKey = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    struct OpenValue {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> keyIndex;
+    };
+    // Each open value lives in its parent, which gains no member while it is open.
+    std::vector<OpenValue> openValues;
+    std::string pendingKey;
+
+    Json* insert(Json value) {
+        if (openValues.empty()) {
+            result = std::move(value);
+            return &result;
+        }
+        OpenValue& parent = openValues.back();
+        if (parent.value->is_array()) {
+            Json::array_t& elements = parent.value->get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        Json::object_t::Container& members = parent.value->get_ref<Json::object_t&>();
+        const auto [known, isNew] = parent.keyIndex.try_emplace(pendingKey, members.size());
+        if (!isNew) {
+            members[known->second].second = std::move(value);
+            return &members[known->second].second;
+        }
+        members.emplace_back(std::move(pendingKey), std::move(value));
+        return &members.back().second;
+    }
+
+    bool place(Json value) {
+        insert(std::move(value));
+        return true;
+    }
+
+    bool open(Json value) {
+        openValues.push_back({insert(std::move(value)), {}});
+        return true;
+    }
+
+    bool close() {
+        openValues.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
 
 int jsonNestingDepth(std::string_view text) {
     int depth = 0;
@@ -34,7 +116,12 @@ Json parseJson(std::string_view text) {
     if (!text.empty() && jsonNestingDepth(text) > maxJsonDepth) {
         return Json(Json::value_t::discarded);
     }
-    return Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    IndexedJsonBuilder builder;
+    if (!Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false)) {
+        return Json(Json::value_t::discarded);
+    }
+    return std::move(builder.result);
 }
 
 Json jsonObject(std::size_t members) {

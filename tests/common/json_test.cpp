@@ -71,6 +71,16 @@ TEST(DumpJson, WritesCompactTextInInsertionOrder) {
 
     const Json parsed = parseJson("{ \"z\" : 1 , \"m\" : { \"y\" : 2, \"c\" : 3 } }");
     EXPECT_EQ(dumpJson(parsed), "{\"z\":1,\"m\":{\"y\":2,\"c\":3}}");
+
+    // A repeated key keeps its first place and takes the last value, at every level.
+    const std::vector<std::pair<std::string, std::string>> readBack = {
+        {R"({"a":1,"b":[2,{"c":3,"c":[5]}],"a":4})", R"({"a":4,"b":[2,{"c":[5]}]})"},
+        {R"([-1,18446744073709551615,1.5,"\u00e9",false,null,{},[]])",
+         "[-1,18446744073709551615,1.5,\"\xC3\xA9\",false,null,{},[]]"},
+    };
+    for (const auto& [text, written] : readBack) {
+        EXPECT_EQ(dumpJson(parseJson(text)), written) << text;
+    }
 }
 
 TEST(DumpJson, KeepsUtf8AndReplacesInvalidBytes) {

@@ -169,6 +169,28 @@ TEST(ParseProfiles, readsLinksInManyStringsAsFastAsOneList) {
     EXPECT_LT(millisecondsOf(strings), 3 * listMs + 50);
 }
 
+// Hostile bodies may hold one object of very many members: reading it must cost no more
+// than reading an array of as many elements.
+TEST(ParseProfiles, readsAnObjectOfManyMembersAsFastAsAnArray) {
+    std::string object = "{";
+    std::string array = "[";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string separator = i == 0 ? "" : ",";
+        object += separator + "\"k" + std::to_string(i) + "\":0";
+        array += separator + "0";
+    }
+    object += "}";
+    array += "]";
+    const auto millisecondsOf = [](const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(importRefusal(text), invalid(nothingFound));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const double arrayMs = millisecondsOf(array);
+    EXPECT_LT(millisecondsOf(object), 5 * arrayMs + 100);
+}
+
 TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
     const auto nested = [](int arrays) {
         return std::string(arrays, '[') + "\"vless://u@a.example#A\"" + std::string(arrays, ']');
