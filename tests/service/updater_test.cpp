@@ -36,6 +36,9 @@ public:
             wake.wait_for(lock, 1ms);
         }
         blocked = false;
+        if (ready()) {
+            ++wakesForWork;
+        }
     }
 
     void advance(std::chrono::seconds by) {
@@ -43,18 +46,17 @@ public:
         unixSeconds += by.count();
     }
     int waitCount() const { return waits.load(); }
+    // Waits left because a check or an install was asked for. A wait that had begun
+    // before the request was made ends this way, so counting these (not the waits begun)
+    // tells a rest before the request from the rest after it.
+    int wakeForWorkCount() const { return wakesForWork.load(); }
     // Waits until the updater thread has begun a wait after the `before`th and is blocked
     // in it; the offset of that wait's deadline from the start.
-    std::optional<std::chrono::seconds> settle(int before) {
-        const auto bound = std::chrono::steady_clock::now() + settleBound;
-        while (!(waits.load() > before && blocked.load())) {
-            if (std::chrono::steady_clock::now() > bound) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        const auto deadline = TimePoint(TimePoint::duration(blockedDeadline.load()));
-        return std::chrono::duration_cast<std::chrono::seconds>(deadline - start);
+    std::optional<std::chrono::seconds> settle(int before) { return settleAfter(waits, before); }
+    // Waits until the updater thread has taken work asked for after `before` was read
+    // from wakeForWorkCount and is blocked in a wait again.
+    std::optional<std::chrono::seconds> settleAfterWork(int before) {
+        return settleAfter(wakesForWork, before);
     }
     std::chrono::seconds elapsed() {
         return std::chrono::duration_cast<std::chrono::seconds>(now() - start);
@@ -63,8 +65,21 @@ public:
     std::atomic<int64_t> unixSeconds{1'800'000'000};
 
 private:
+    std::optional<std::chrono::seconds> settleAfter(const std::atomic<int>& counter, int before) {
+        const auto bound = std::chrono::steady_clock::now() + settleBound;
+        while (!(counter.load() > before && blocked.load())) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto deadline = TimePoint(TimePoint::duration(blockedDeadline.load()));
+        return std::chrono::duration_cast<std::chrono::seconds>(deadline - start);
+    }
+
     std::atomic<int64_t> offset{0};
     std::atomic<int> waits{0};
+    std::atomic<int> wakesForWork{0};
     std::atomic<bool> blocked{false};
     std::atomic<TimePoint::rep> blockedDeadline{0};
 };
@@ -390,9 +405,9 @@ protected:
 
     // Asks for a check and waits until the updater thread rests again.
     void checkAndSettle(bool manual = false) {
-        const int before = clock->waitCount();
+        const int before = clock->wakeForWorkCount();
         updater->requestStatus(0, true, manual);
-        ASSERT_TRUE(clock->settle(before));
+        ASSERT_TRUE(clock->settleAfterWork(before));
     }
     // Holds the manifest, asks for the install of build 11 and waits until the download is over.
     UpdateStatus installAndWait(uint32_t session = 3, bool automatic = false) {
@@ -454,10 +469,10 @@ TEST_F(UpdaterTest, WakesEveryMinuteWhileAReadyManifestOffersANewerBuild) {
 
 TEST_F(UpdaterTest, AsksForACheckOnRequestUnlessAManifestWasAcceptedAtMostThirtySecondsAgo) {
     startUpdater();
-    const int first = clock->waitCount();
+    const int first = clock->wakeForWorkCount();
     EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::checking)
         << "no manifest held";
-    ASSERT_TRUE(clock->settle(first));
+    ASSERT_TRUE(clock->settleAfterWork(first));
     serveManifest(builtInUrl, manifestJson(1, 10, {"https://dl.test/a"}));
     checkAndSettle();
     ASSERT_EQ(server.requests().size(), 2u);
@@ -465,9 +480,9 @@ TEST_F(UpdaterTest, AsksForACheckOnRequestUnlessAManifestWasAcceptedAtMostThirty
     clock->advance(30s);
     EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::ready);
     clock->advance(1s);
-    const int before = clock->waitCount();
+    const int before = clock->wakeForWorkCount();
     EXPECT_EQ(updater->requestStatus(0, true, false).phase, UpdatePhase::checking);
-    ASSERT_TRUE(clock->settle(before));
+    ASSERT_TRUE(clock->settleAfterWork(before));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.userAgents.front(), "OrvantaVPN/1.0.0 (Windows; updater)");
 }
@@ -882,7 +897,7 @@ TEST_F(UpdaterTest, InstallsByItselfOnlyWhatMayBeInstalledWithoutTheUserWhileNob
         serveManifest(builtInUrl, manifest);
         server.route("https://dl.test/a", {200, installerBytes});
         startUpdater();
-        const int before = clock->waitCount();
+        const int before = clock->wakeForWorkCount();
         updater->requestStatus(0, true, false);
         if (c.installs) {
             EXPECT_TRUE(eventually([&] {
@@ -891,7 +906,7 @@ TEST_F(UpdaterTest, InstallsByItselfOnlyWhatMayBeInstalledWithoutTheUserWhileNob
             EXPECT_EQ(system->readNumber("RelaunchAuto"), 1u);
             EXPECT_EQ(system->readNumber("RelaunchSession"), 0u);
         } else {
-            ASSERT_TRUE(clock->settle(before));
+            ASSERT_TRUE(clock->settleAfterWork(before));
             EXPECT_EQ(updater->requestStatus(0, false, true).phase, UpdatePhase::ready);
         }
     }
