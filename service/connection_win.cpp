@@ -4,6 +4,8 @@
 #include "common/parse_error.h"
 #include "service/core_config.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -150,7 +152,10 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
             connection.startTime = _time64(nullptr);
         }
 
-        std::string startError = connection.core.start(coreFolder, configText);
+        // The core's reading of its configuration counts against the ready wait, so a
+        // connect holds the pipe thread at most coreReadyTimeoutMs for the core.
+        const auto startedAt = std::chrono::steady_clock::now();
+        std::string startError = connection.core.start(coreFolder, configText, coreReadyTimeoutMs);
         if (!startError.empty()) {
             teardownConnection();
             if (startError == "core_missing")
@@ -161,7 +166,11 @@ Json ConnectionController::connect(const Json& request, uint32_t callerSession) 
         connection.metricsPort = options.metricsPort;
         connection.state = CoreState::starting;
 
-        const bool ready = connection.core.waitReady(coreReadyTimeoutMs);
+        const auto spentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - startedAt)
+                                 .count();
+        const bool ready = connection.core.waitReady(
+            static_cast<int32_t>(std::max<int64_t>(coreReadyTimeoutMs - spentMs, 0)));
         closeFilterEngine(connection.filterEngine);
         if (ready) {
             connection.state = CoreState::running;

@@ -233,6 +233,10 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
         EXPECT_GT(secondsSince(start), 8.0) << idle.client;
         EXPECT_LT(secondsSince(start), 20.0) << idle.client;
         EXPECT_TRUE(client.dropped()) << idle.client;
+        // A fresh start per case keeps every run of the real service far below the
+        // updater's first manifest check, which would leave the loopback address.
+        EXPECT_EQ(runProgram(program(), L"stop"), 0);
+        ASSERT_EQ(runProgram(program(), L"install"), 0);
     }
 
     // A stop does not wait for a client that holds the pipe.
