@@ -287,7 +287,7 @@ void Updater::resumeAfterInstall() {
     const uint64_t startedAt = system.readNumber(relaunchTimeValue);
     const auto session = static_cast<uint32_t>(system.readNumber(relaunchSessionValue));
     const bool connect = system.readNumber(relaunchConnectValue) != 0;
-    const auto build = static_cast<int64_t>(system.readNumber(relaunchBuildValue));
+    const uint64_t build = system.readNumber(relaunchBuildValue);
     const bool automatic = system.readNumber(relaunchAutoValue) != 0;
     for (const auto* name : {&relaunchTimeValue, &relaunchSessionValue, &relaunchConnectValue,
                              &relaunchBuildValue, &relaunchAutoValue}) {
@@ -300,7 +300,9 @@ void Updater::resumeAfterInstall() {
     }
     {
         std::lock_guard guard(mutex);
-        if (build <= appBuild) {
+        // Compared unsigned: a stored number past the signed range is a newer build,
+        // not a negative one.
+        if (build <= static_cast<uint64_t>(appBuild)) {
             checkNow = true;
             wake.notify_all();
         } else {

@@ -931,6 +931,8 @@ TEST_F(UpdaterTest, ResumesAfterAnInstallByTheRelaunchRecord) {
          " --updated --auto"},
         {"an install the service started by itself", 10, 10, 0, false, true, true, false, ""},
         {"the old build still runs", 10, 11, 2, false, false, false, true, " --updated"},
+        {"a build number beyond the signed range", 10, UINT64_MAX, 2, false, false, false, true,
+         " --updated"},
         {"an expired record", 901, 10, 2, true, false, false, false, ""},
         {"a record from the future", -5, 10, 2, true, false, false, false, ""},
     };
