@@ -1,6 +1,7 @@
 #include "profiles/link_parsing.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "common/json.h"
@@ -46,6 +47,9 @@ void splitHostAndPort(const std::string& authority, ParsedLink& link, std::strin
 
 LinkParams parseQuery(const std::string& query) {
     LinkParams params;
+    // Names seen so far: a scan of the list for every piece would be quadratic in a
+    // hostile link of many parameters.
+    std::unordered_set<std::string> seenNames;
     for (const std::string& piece : split(query, '&')) {
         if (trim(piece).empty()) {
             continue;
@@ -54,9 +58,7 @@ LinkParams parseQuery(const std::string& query) {
         std::string name = percentDecode(piece.substr(0, equals));
         std::string value =
             equals == std::string::npos ? std::string() : percentDecode(piece.substr(equals + 1));
-        const bool repeated = std::any_of(params.begin(), params.end(),
-                                          [&](const auto& param) { return param.first == name; });
-        if (!repeated) {
+        if (seenNames.insert(name).second) {
             params.emplace_back(std::move(name), std::move(value));
         }
     }

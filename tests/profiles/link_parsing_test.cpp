@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,25 @@ TEST(ParseLink, SplitsAwkwardLinksIntoTheirParts) {
         EXPECT_EQ(link.fragment, c.fragment);
         EXPECT_EQ(link.params, c.params);
     }
+}
+
+// A hostile link may carry very many parameters; keeping the first of each name must not
+// compare every one with all before it.
+TEST(ParseLink, ReadsManyDistinctParametersAsFastAsManyRepeats) {
+    std::string distinct = "vless://u@h.example?";
+    std::string repeated = distinct;
+    for (int i = 0; i < 100000; ++i) {
+        distinct += "p" + std::to_string(i) + "=1&";
+        repeated += "p=1&";
+    }
+    const auto millisecondsOf = [](const std::string& link, std::size_t count) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(parseLink(link).params.size(), count);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const double repeatedMs = millisecondsOf(repeated, 1);
+    EXPECT_LT(millisecondsOf(distinct, 100000), 5 * repeatedMs + 100);
 }
 
 TEST(ParseLink, RefusesLinksWithoutABodyOrWithBrokenBrackets) {
