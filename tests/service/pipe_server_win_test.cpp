@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/protocol.h"
 #include "common/win.h"
+#include "tests/support/eventually.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/stand_in_control.h"
 #include "tests/support/stand_ins.h"
@@ -25,12 +26,7 @@ constexpr auto serverExitBound = 3s;
 
 // True when `condition` holds within five seconds.
 bool eventually(const std::function<bool()>& condition) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (condition())
-            return true;
-        Sleep(100);
-    }
-    return condition();
+    return test::eventually(condition, 5s, 100ms);
 }
 
 // A pipe server of its own name on a thread, driving a controller over the stand-ins.

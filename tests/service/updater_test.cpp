@@ -2,6 +2,7 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/signed_documents.h"
 
 #include <gtest/gtest.h>
@@ -332,14 +333,7 @@ Json manifestJson(int64_t sequence, int64_t build, const std::vector<std::string
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto bound = std::chrono::steady_clock::now() + settleBound;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > bound) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::eventually(predicate, settleBound, 1ms);
 }
 
 class UpdaterTest : public ::testing::Test {

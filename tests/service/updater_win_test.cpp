@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "common/win.h"
 #include "service/update_settings.h"
+#include "tests/support/eventually.h"
 #include "tests/support/net_testing.h"
 #include "tests/support/signed_documents.h"
 
@@ -33,14 +34,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto bound = std::chrono::steady_clock::now() + waitBound;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > bound) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test::eventually(predicate, waitBound);
 }
 
 // The updater on the real machine: HKLM values under a key of its own, a folder of its
