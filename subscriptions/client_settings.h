@@ -8,6 +8,14 @@
 #include <string>
 #include <string_view>
 
+namespace orvanta {
+
+// The client's version, also sent in its user agent, and its build number.
+inline constexpr std::string_view clientVersion = "1.0.0";
+inline constexpr int clientBuild = 10;
+
+}  // namespace orvanta
+
 namespace orvanta::client_settings {
 
 // The service's web site: its "/privacy/" and "/windows/" pages are opened from the client.
