@@ -20,6 +20,10 @@ std::wstring utf8ToWide(const std::string& text);
 // empty for empty input and when the system conversion fails.
 std::string wideToUtf8(const std::wstring& text);
 
+// Full path of the running executable, whatever its length; empty when the system call
+// fails.
+std::wstring modulePath();
+
 // Folder of the running executable without a trailing separator, whatever the length
 // of its path; "C:" for an executable directly in a drive root. Empty when the system
 // call fails or the path holds no separator.

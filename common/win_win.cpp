@@ -53,17 +53,16 @@ std::string wideToUtf8(const std::wstring& text) {
     return utf8;
 }
 
-std::wstring moduleDirectory() {
+std::wstring modulePath() {
     std::vector<wchar_t> buffer(firstPathBufferSize);
-    DWORD length = 0;
     while (true) {
         const auto size = static_cast<DWORD>(buffer.size());
-        length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
         if (length == 0) {
             return {};
         }
         if (length < size) {
-            break;
+            return std::wstring(buffer.data(), length);
         }
         // The path was cut to fit.
         if (size >= largestPathBufferSize) {
@@ -71,7 +70,10 @@ std::wstring moduleDirectory() {
         }
         buffer.resize(static_cast<std::size_t>(size) * 2);
     }
-    const std::wstring path(buffer.data(), length);
+}
+
+std::wstring moduleDirectory() {
+    const std::wstring path = modulePath();
     const std::size_t separator = path.find_last_of(L"/\\");
     if (separator == std::wstring::npos) {
         return {};

@@ -1,0 +1,84 @@
+#include "client/app/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace orvanta::app {
+namespace {
+
+std::u16string linkOfUnits(std::size_t units) {
+    std::u16string link = u"orvanta:";
+    link.resize(units, u'a');
+    return link;
+}
+
+TEST(StartUp, ReadsFlagsAndTheFirstLink) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        bool autostart, connect, byService;
+        std::u16string link;
+    };
+    const Case cases[] = {
+        {{u"orvanta.exe"}, false, false, false, u""},
+        {{u"orvanta.exe", u"--autostart"}, true, false, false, u""},
+        {{u"orvanta.exe", u"--auto", u"--connect", u"--updated"}, true, true, true, u""},
+        // Flags compare case-sensitively, the scheme does not.
+        {{u"orvanta.exe", u"--AUTO", u"ORVANTA://import?url=x"},
+         false,
+         false,
+         false,
+         u"ORVANTA://import?url=x"},
+        {{u"orvanta.exe", u"orvanta:", u"orvanta:second"}, false, false, false, u"orvanta:"},
+        {{u"orvanta.exe", u"https://example.com/sub", u"--connect"}, false, true, false, u""},
+        // Argument 0 is the program, even when it looks like a link.
+        {{u"orvanta:program"}, false, false, false, u""},
+    };
+    for (const Case& c : cases) {
+        const StartRequest request = parseCommandLine(c.arguments);
+        EXPECT_EQ(request.autostart, c.autostart);
+        EXPECT_EQ(request.connect, c.connect);
+        EXPECT_EQ(request.byService, c.byService);
+        EXPECT_EQ(request.link, c.link);
+    }
+}
+
+TEST(StartUp, LinkLengthLimitsAreTheSameOnBothSides) {
+    for (const std::size_t units : {std::size_t{8}, std::size_t{8192}}) {
+        const std::u16string link = linkOfUnits(units);
+        EXPECT_EQ(parseCommandLine({u"orvanta.exe", link}).link, link);
+        const std::vector<char16_t> payload = handOffPayload(link);
+        const std::size_t bytes = payload.size() * sizeof(char16_t);
+        EXPECT_LE(bytes, maxHandOffBytes);
+        EXPECT_EQ(receivedHandOffLink(payload.data(), bytes), link) << units;
+    }
+    const std::u16string tooLong = linkOfUnits(8193);
+    EXPECT_EQ(parseCommandLine({u"orvanta.exe", tooLong}).link, u"");
+    const std::vector<char16_t> payload = handOffPayload(tooLong);
+    EXPECT_FALSE(receivedHandOffLink(payload.data(), payload.size() * sizeof(char16_t)));
+}
+
+TEST(StartUp, RefusesMalformedHandOffs) {
+    const std::vector<char16_t> good = handOffPayload(u"orvanta://import?url=x");
+    const std::size_t goodBytes = good.size() * 2;
+    EXPECT_FALSE(receivedHandOffLink(nullptr, goodBytes));
+    EXPECT_FALSE(receivedHandOffLink(good.data(), 0));
+    EXPECT_FALSE(receivedHandOffLink(good.data(), goodBytes - 1));  // odd
+    const std::vector<char16_t> other = handOffPayload(u"https://example.com/");
+    EXPECT_FALSE(receivedHandOffLink(other.data(), other.size() * 2));
+    // The text ends at its first NUL, which may leave too little of a link.
+    const char16_t cut[] = u"orvanta\0:rest";
+    EXPECT_FALSE(receivedHandOffLink(cut, sizeof(cut)));
+    const char16_t kept[] = u"orvanta:x\0garbage";
+    EXPECT_EQ(receivedHandOffLink(kept, sizeof(kept)), u"orvanta:x");
+    // Without a terminating NUL the whole buffer is the text.
+    EXPECT_EQ(receivedHandOffLink(u"orvanta:ab", 20), u"orvanta:ab");
+}
+
+TEST(StartUp, FourCharacterCodesPutTheFirstLetterHighest) {
+    EXPECT_EQ(handOffShow, 0x4F53484Fu);
+    EXPECT_EQ(handOffLink, 0x4F4C4E4Bu);
+}
+
+}  // namespace
+}  // namespace orvanta::app
