@@ -149,7 +149,10 @@ TEST_F(RendererDraw, DrawsEveryWidgetLeftToRight) {
     // The selected row is square at its bottom corner, rounded at the top one.
     EXPECT_TRUE(pixelIs(image, 17, 303, t.accentSoft));
     EXPECT_TRUE(pixelIs(image, 17, 261, t.background));
-    // The globe tile of a code without a flag.
+    // The German flag's three stripes, and the globe tile of a code without a flag.
+    EXPECT_TRUE(pixelIs(image, 340, 262, rgba(0x000000FF)));
+    EXPECT_TRUE(pixelIs(image, 340, 268, rgba(0xFF0000FF)));
+    EXPECT_TRUE(pixelIs(image, 340, 275, rgba(0xFFCC00FF)));
     EXPECT_TRUE(pixelIs(image, 361, 261, t.fill));
 }
 
@@ -191,6 +194,22 @@ TEST_F(RendererDraw, SurvivesASecondInitAndRemembersMissingImages) {
     EXPECT_FALSE(renderer.drawImage(L"FLAG_NONE", {0, 0, 24, 18}, 1));
     EXPECT_EQ(renderer.cacheCounts().images, 1u);
     renderer.endFrame();
+}
+
+TEST_F(RendererDraw, DrawsTheLargerFlagAtAHigherDpi) {
+    // At 144 dpi a 24x18-DIP flag covers 36x27 pixels, from the "_15" image.
+    ASSERT_TRUE(renderer.beginFrame(nullptr, 144));
+    renderer.clear(rgba(0xFFFFFFFF));
+    EXPECT_TRUE(renderer.drawImage(L"FLAG_FR", {0, 0, 24, 18}, 1));
+    EXPECT_TRUE(renderer.drawImage(L"FLAG_FR", {0, 0, 24, 18}, 1));
+    renderer.endFrame();
+    EXPECT_EQ(renderer.cacheCounts().images, 1u);
+    const auto image = offscreenImage(renderer.backend());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(pixelIs(*image, 2, 13, rgba(0x000091FF)));
+    EXPECT_TRUE(pixelIs(*image, 18, 13, rgba(0xFFFFFFFF)));
+    EXPECT_TRUE(pixelIs(*image, 33, 13, rgba(0xE1000FFF)));
+    EXPECT_TRUE(pixelIs(*image, 40, 13, rgba(0xFFFFFFFF)));
 }
 
 }  // namespace
