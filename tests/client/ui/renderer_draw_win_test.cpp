@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include <windows.h>
+
 #include "client/ui/renderer.h"
 #include "client/ui/ui.h"
 
@@ -210,6 +212,57 @@ TEST_F(RendererDraw, DrawsTheLargerFlagAtAHigherDpi) {
     EXPECT_TRUE(pixelIs(*image, 18, 13, rgba(0xFFFFFFFF)));
     EXPECT_TRUE(pixelIs(*image, 33, 13, rgba(0xE1000FFF)));
     EXPECT_TRUE(pixelIs(*image, 40, 13, rgba(0xFFFFFFFF)));
+}
+
+// A plain top-level window of ours for the HWND target.
+class TestWindow {
+public:
+    TestWindow(int width, int height) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"OrvantaRendererTest";
+        RegisterClassW(&windowClass);
+        handle =
+            CreateWindowExW(0, windowClass.lpszClassName, L"renderer", WS_POPUP | WS_VISIBLE, 0, 0,
+                            width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+    ~TestWindow() { DestroyWindow(handle); }
+    // Lets the window be mapped and shown before anything is read back.
+    static void pumpMessages() {
+        for (int round = 0; round < 20; ++round) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(10);
+        }
+    }
+    HWND handle;
+};
+
+TEST(RendererWindow, DrawsIntoAWindowAndFollowsItsSize) {
+    TestWindow window(200, 120);
+    ASSERT_NE(window.handle, nullptr);
+    Renderer renderer(makeDirect2DBackend());
+    ASSERT_TRUE(renderer.init());
+    for (const int width : {200, 260}) {
+        SetWindowPos(window.handle, nullptr, 0, 0, width, 120, SWP_NOZORDER | SWP_NOMOVE);
+        renderer.resize(static_cast<std::uint32_t>(width), 120);
+        TestWindow::pumpMessages();
+        ASSERT_TRUE(renderer.beginFrame(window.handle, 96));
+        renderer.clear(lightTheme.background);
+        renderer.fillRect({static_cast<float>(width) - 50, 20, 40, 40}, lightTheme.accent);
+        renderer.endFrame();
+        TestWindow::pumpMessages();
+        GdiFlush();
+        HDC dc = GetDC(nullptr);
+        const COLORREF inside = GetPixel(dc, width - 30, 40);
+        const COLORREF outside = GetPixel(dc, 10, 40);
+        ReleaseDC(nullptr, dc);
+        // Read back from the screen: the fill follows the window's new right edge.
+        EXPECT_EQ(inside, RGB(0x00, 0x7A, 0xFF)) << width;
+        EXPECT_EQ(outside, RGB(0xF2, 0xF2, 0xF7)) << width;
+    }
 }
 
 }  // namespace
