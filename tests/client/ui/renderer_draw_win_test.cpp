@@ -146,6 +146,9 @@ TEST_F(RendererDraw, DrawsEveryWidgetLeftToRight) {
     // The long label stays inside its 110-DIP button.
     EXPECT_GT(countPixels(image, {180, 170, 94, 24}, t.text), 30);
     EXPECT_EQ(countPixels(image, {283, 164, 40, 36}, t.text), 0);
+    // The multiline text wraps into a second line and starts at the top of its rect.
+    EXPECT_GT(countPixels(image, {28, 380, 200, 16}, t.text), 30);
+    EXPECT_GT(countPixels(image, {28, 400, 100, 16}, t.text), 30);
     // Outside the buttons: background.
     EXPECT_TRUE(pixelIs(image, 8, 50, t.background));
     // Switch on: knob right, accent left; off: knob left, background right.
