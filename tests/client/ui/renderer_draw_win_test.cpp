@@ -1,7 +1,8 @@
 // Draws a frame of every widget with the Direct2D back end into an offscreen bitmap, saves
 // it as PNG beside the test (renderer_draw_*.png) and probes pixels at known points: in
 // English left to right (light), in Persian right to left (dark).
-// Wine's gaps (no stroke styles, no text clipping, no glyph fallback) are not probed.
+// Wine's gaps (no stroke styles, no text clipping, an ellipsis drawn past the end of a
+// right-to-left line) are not probed.
 
 #include <gtest/gtest.h>
 
