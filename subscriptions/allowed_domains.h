@@ -108,6 +108,11 @@ std::function<std::optional<std::string>(const std::string&)> allowedDomainsDown
 // The system clock in unix milliseconds.
 int64_t currentTimeMs();
 
+// The client's store, built on first use from the built-in list and "domains.json" of the
+// data folder, downloading through allowedDomainsDownloader with the client's quit flag
+// and saving the cache back to "domains.json". Windows only.
+AllowedDomainsStore& domainStore();
+
 // The text of "domains.json": {"signedList": ..., "checkedAtMs": ...}.
 std::string domainsCacheText(const AllowedDomainsStore::Cache& cache);
 // Reads that text; a missing, broken or mistyped member gives "" or 0.
