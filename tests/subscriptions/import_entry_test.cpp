@@ -283,21 +283,6 @@ protected:
         }
         return requests;
     }
-    static std::string percentEncoded(const std::string& text) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string encoded;
-        for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-                encoded += static_cast<char>(c);
-            } else {
-                encoded += '%';
-                encoded += digits[c >> 4];
-                encoded += digits[c & 15];
-            }
-        }
-        return encoded;
-    }
-
     static test::LocalHttpsServer server_;
 };
 
@@ -321,7 +306,8 @@ TEST_F(ImportRoad, SendsDeviceHeadersOnTheLinksOriginOnly) {
 
     // Through a redirect to another origin the device headers stay behind.
     const std::string target = providerUrl(server_.other, "servers", "moved");
-    ASSERT_EQ(import(server_.url(server_.main, "/redirect?tag=moved&to=" + percentEncoded(target)))
+    ASSERT_EQ(import(server_.url(server_.main,
+                                 "/redirect?tag=moved&to=" + server_.percentEncoded(target)))
                   .profiles.size(),
               2u);
     const auto hops = seen("moved");
@@ -344,8 +330,9 @@ TEST_F(ImportRoad, RefusesAHostBeforeFetchingAnyByte) {
     // A redirect to a host outside the filter is refused as well, before it is followed.
     const std::string elsewhere =
         "https://localhost:" + std::to_string(server_.other) + "/provider?name=servers&tag=refused";
-    EXPECT_EQ(importCode(server_.url(server_.main, "/redirect?to=" + percentEncoded(elsewhere))),
-              "foreign_link");
+    EXPECT_EQ(
+        importCode(server_.url(server_.main, "/redirect?to=" + server_.percentEncoded(elsewhere))),
+        "foreign_link");
     EXPECT_TRUE(seen("refused").empty());
 }
 

@@ -158,35 +158,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = "".join("%s: %s\n" % (name.lower(), value) for name, value in self.headers.items())
         self.reply(200, body.encode())
 
-    def route_file(self, query):
-        path = os.path.join(self.server.directory, "files", os.path.basename(query.get("name", "")))
+    def served_file(self, query, suffix=""):
+        """The bytes of DIR/files/<name><suffix>, or None when there is no such file."""
+        path = os.path.join(self.server.directory, "files",
+                            os.path.basename(query.get("name", "")) + suffix)
         try:
             with open(path, "rb") as f:
-                body = f.read()
+                return f.read()
         except OSError:
+            return None
+
+    def route_file(self, query):
+        body = self.served_file(query)
+        if body is None:
             self.reply(404, b"no such file")
             return
         self.reply(200, body)
 
     def route_provider(self, query):
-        path = os.path.join(self.server.directory, "files", os.path.basename(query.get("name", "")))
-        try:
-            with open(path, "rb") as f:
-                body = f.read()
-        except OSError:
+        body = self.served_file(query)
+        if body is None:
             self.reply(404, b"no such file")
             return
         code, headers = 200, []
-        try:
-            with open(path + ".headers", encoding="utf-8") as f:
-                for line in f.read().splitlines():
-                    if line.startswith(":status "):
-                        code = int(line.split()[1])
-                    elif ":" in line:
-                        name, _, value = line.partition(":")
-                        headers.append((name.strip(), value.strip()))
-        except OSError:
-            pass
+        for line in (self.served_file(query, ".headers") or b"").decode().splitlines():
+            if line.startswith(":status "):
+                code = int(line.split()[1])
+            elif ":" in line:
+                name, _, value = line.partition(":")
+                headers.append((name.strip(), value.strip()))
         self.reply(code, body, headers)
 
     def route_seen(self, query):
