@@ -136,7 +136,8 @@ public:
             std::lock_guard lock(mutex);
             actions.push_back("metrics:" + std::to_string(port));
             ++metricsReads;
-            return std::string("HTTP/1.0 200 OK\r\n\r\n") + R"({"stats":{"inbound":{"orvanta-tun":{"uplink":)" +
+            return std::string("HTTP/1.0 200 OK\r\n\r\n") +
+                   R"({"stats":{"inbound":{"orvanta-tun":{"uplink":)" +
                    std::to_string(1000 * metricsReads) + R"(,"downlink":)" +
                    std::to_string(3000 * metricsReads) + "}}}}";
         };
