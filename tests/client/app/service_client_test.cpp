@@ -367,6 +367,28 @@ TEST_F(ServiceWorker, aNewMetricsPortStartsTheSampleAfresh) {
     EXPECT_EQ(size_t(std::count(reconnected, events.end(), "traffic")), newReads - 1);
 }
 
+TEST_F(ServiceWorker, aFailedCheckForgetsTheSampleOfTheConnectionItEnds) {
+    // The first check finds the core gone; the reconnect gets the same port again.
+    service.script("status", {replyOf(stoppedReply)});
+    service.fallback("status", replyOf(runningReply));
+    {
+        ServiceClient client(service.transport(250ms));
+        client.connect("{}", {});
+        ASSERT_TRUE(service.eventsReach(4));  // Connecting, Connected, traffic, Disconnected
+        client.connect("{}", {});
+        ASSERT_TRUE(service.logHas("metrics:4000", 5));
+    }
+    const Events events = service.events();
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(Events(events.begin(), events.begin() + 6),
+              (Events{"Connecting", "Connected since=1700000000", "traffic",
+                      "Disconnected core_failed", "Connecting", "Connected since=1700000000"}));
+    // Two reads before the failed check, then each read after the reconnect but its first
+    // gives a report.
+    EXPECT_EQ(size_t(std::count(events.begin() + 6, events.end(), "traffic")),
+              service.count("metrics:4000") - 2 - 1);
+}
+
 TEST_F(ServiceWorker, aFailedCheckEndsTheConnectionWithItsReason) {
     struct Case {
         ServiceReply check;
