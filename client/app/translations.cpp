@@ -840,7 +840,7 @@ const std::vector<TranslationRow>& translationTable() {
              "Системавӣ",
              "跟随系统",
              "Tizim",
-             "Системалык",
+             "Система",
              "سیستم",
              "النظام",
              "Hệ thống"},
