@@ -29,10 +29,14 @@ bool Renderer::beginFrame(void* window, float dpi) {
     originX_ = 0;
     originY_ = 0;
     clipDepth_ = 0;
+    inFrame_ = true;
     return true;
 }
 
 void Renderer::endFrame() {
+    if (!inFrame_)
+        return;
+    inFrame_ = false;
     // A clip left open would make the device refuse the whole frame.
     while (clipDepth_ > 0)
         popClip();

@@ -203,7 +203,8 @@ public:
     // the origin at (0, 0). False when there is no target: skip the frame.
     bool beginFrame(void* window, float dpi);
     // Pops clips left open, ends drawing; on a device loss forgets every image (the names
-    // that failed to load included). Text formats and icon geometries survive.
+    // that failed to load included). Text formats and icon geometries survive. Nothing
+    // after a beginFrame that failed.
     void endFrame();
     // Physical pixels, on every size change of the client area.
     void resize(std::uint32_t width, std::uint32_t height);
@@ -281,6 +282,7 @@ private:
     float originX_ = 0;
     float originY_ = 0;
     int clipDepth_ = 0;
+    bool inFrame_ = false;
 };
 
 }  // namespace orvanta::ui

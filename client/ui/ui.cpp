@@ -48,7 +48,9 @@ std::wstring toWide(std::string_view text) {
 Ui::Ui(Renderer& renderer) : renderer(&renderer) {}
 
 void Ui::beginFrame() {
-    previousRegions_ = std::move(regions);
+    previousLayers_.clear();
+    for (const HitRegion& region : regions)
+        previousLayers_.push_back(RegionLayer{region.id, region.layer});
     regions.clear();
     clips.clear();
     layer = 0;
@@ -96,8 +98,8 @@ void Ui::beginLayer() {
     if (focused == 0)
         return;
     const bool onThisLayer =
-        std::any_of(previousRegions_.begin(), previousRegions_.end(),
-                    [&](const HitRegion& r) { return r.id == focused && r.layer == layer; });
+        std::any_of(previousLayers_.begin(), previousLayers_.end(),
+                    [&](const RegionLayer& r) { return r.id == focused && r.layer == layer; });
     if (!onThisLayer)
         focused = 0;
 }

@@ -193,8 +193,13 @@ private:
     bool isPressed(std::uint64_t id) const { return hot == id && pressed == id; }
     bool isFocused(std::uint64_t id) const { return focusVisible && focused == id; }
 
-    // Last frame's regions: beginLayer decides with them whether focus survives.
-    std::vector<HitRegion> previousRegions_;
+    // The ids and layers of last frame's regions: beginLayer decides with them whether
+    // focus survives.
+    struct RegionLayer {
+        std::uint64_t id;
+        int layer;
+    };
+    std::vector<RegionLayer> previousLayers_;
 };
 
 }  // namespace orvanta::ui

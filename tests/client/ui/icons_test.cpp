@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -261,7 +262,14 @@ TEST(IconTable, HoldsEveryRowAsTheTableNamesIt) {
             EXPECT_EQ(row.strokeWidth, width) << i;
         }
         ASSERT_NE(row.path, nullptr) << i;
-        EXPECT_NE(read(row.path), "") << i << " draws something";
+        // Every figure of a stored path starts with M: fewer figures than M letters means
+        // the reader stopped early, more means a segment followed a Z.
+        const std::string figures = read(row.path);
+        const std::string path = row.path;
+        EXPECT_NE(figures, "") << i;
+        EXPECT_EQ(std::count(figures.begin(), figures.end(), 'M'),
+                  std::count(path.begin(), path.end(), 'M'))
+            << i << ": " << path;
     }
 
     // The thinner variants draw the same picture; every other row has its own.

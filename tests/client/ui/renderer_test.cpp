@@ -182,7 +182,11 @@ TEST_F(RendererTest, ClipsNestAndAreClosedByTheEndOfTheFrame) {
 TEST_F(RendererTest, NoTargetMeansNoFrame) {
     renderer.endFrame();
     renderer.recording().noTarget = true;
+    renderer.recording().loseDevice = true;
     EXPECT_FALSE(renderer.beginFrame(nullptr, 96));
+    // The frame that never began does not end either.
+    renderer.endFrame();
+    EXPECT_TRUE(renderer.recording().loseDevice);
 }
 
 TEST_F(RendererTest, InitTwiceSucceeds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "client/ui/clock.h"
@@ -103,6 +104,14 @@ TEST_F(UiTest, RegionsOfAFrameAreHitUntilTheNextFrame) {
     // The next frame without the region: endFrame re-resolves hot.
     frame([] {});
     EXPECT_EQ(ui.hot, 0u);
+}
+
+TEST_F(UiTest, ANewFrameDestroysTheLastFramesCallbacks) {
+    const auto held = std::make_shared<int>(0);
+    frame([&] { ui.addHitRegion(a, {0, 0, 10, 10}, [held] { ++*held; }, true); });
+    EXPECT_EQ(held.use_count(), 2);
+    frame([] {});
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST_F(UiTest, LaterRegionsLieOnTop) {
