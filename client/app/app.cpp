@@ -95,6 +95,10 @@ bool App::isDark() const {
     }
 }
 
+bool App::isRightToLeft() const {
+    return language == Language::fa || language == Language::ar;
+}
+
 float& App::scrollOffset() {
     return scrollOffsets[screen];
 }
