@@ -1,6 +1,6 @@
-# The portable sources of the shared foundation and the importer as one static library,
-# for the side projects (bench/, fuzz/) that build them outside the main build with their
-# own compiler flags. The fetch layer comes along because the foundation's library holds
+# The portable sources of the shared foundation, the importer and the subscription layer
+# as one static library, for the side projects (bench/, fuzz/) that build them outside
+# the main build with their own compiler flags. The fetch layer comes along because the foundation's library holds
 # it, so libcurl and mbedTLS from .deps/native are linked.
 get_filename_component(ORVANTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(ORVANTA_DEPS ${ORVANTA_ROOT}/.deps/native)
@@ -10,7 +10,8 @@ endif()
 find_package(Threads REQUIRED)
 
 function(orvanta_add_portable_core name)
-  file(GLOB core_sources ${ORVANTA_ROOT}/common/*.cpp ${ORVANTA_ROOT}/profiles/*.cpp)
+  file(GLOB core_sources ${ORVANTA_ROOT}/common/*.cpp ${ORVANTA_ROOT}/profiles/*.cpp
+       ${ORVANTA_ROOT}/subscriptions/*.cpp)
   list(FILTER core_sources EXCLUDE REGEX "_win\\.cpp$")
   add_library(${name} STATIC ${core_sources})
   target_include_directories(${name} PUBLIC ${ORVANTA_ROOT})

@@ -142,6 +142,15 @@ auto firstWithIdOrFirst(List& elements, const std::string& id) -> decltype(&elem
 
 }  // namespace
 
+int64_t usedBytes(const Subscription& subscription) {
+    const auto counted = [](const std::optional<int64_t>& counter) {
+        return counter && *counter > 0 ? *counter : 0;
+    };
+    const int64_t upload = counted(subscription.uploadBytes);
+    const int64_t download = counted(subscription.downloadBytes);
+    return upload > int64Max - download ? int64Max : upload + download;
+}
+
 Json settingsToJson(const Settings& settings) {
     Json object = jsonObject(11);
     object["language"] = settings.language;

@@ -52,6 +52,11 @@ struct Subscription {
     bool operator==(const Subscription&) const = default;
 };
 
+// Traffic used in the period: upload plus download, an unset or negative counter counting
+// as 0, saturating at INT64_MAX. Providers and stored files may send counters near the
+// int64 limit, so a plain sum could wrap and make an exhausted allowance look unused.
+int64_t usedBytes(const Subscription& subscription);
+
 enum class ThemeSetting : int32_t { system = 0, light = 1, dark = 2 };
 
 // Only tun is in use: reading settings always gives tun.

@@ -132,8 +132,13 @@ std::string statusWord(std::string_view text) {
 }
 
 // The JSON objects of a body: the account object (`root`), the user object, and the
-// containers examined for the status words, in the order user, root, body.
+// containers examined for the status words, in the order user, root, body. The pointers
+// lead into `payload`, so the record is filled in place and never copied.
 struct BodyObjects {
+    BodyObjects() = default;
+    BodyObjects(const BodyObjects&) = delete;
+    BodyObjects& operator=(const BodyObjects&) = delete;
+
     std::optional<Json> payload;
     const Json* body = nullptr;
     const Json* root = nullptr;

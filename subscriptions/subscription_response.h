@@ -32,7 +32,7 @@ namespace orvanta {
 // Returns when the reply may be interpreted; otherwise throws, in this order of checks:
 // - "hwid_limit" when "x-hwid-max-devices-reached" is true;
 // - "hwid_unsupported" when "x-hwid-not-supported" is true (a panel that lacks the device
-//   identifier may send "x-hwid-limit" beside it: the more specific code wins);
+//   identifier may send "x-hwid-limit" beside it: the more precise code wins);
 // - "hwid_limit" when "x-hwid-limit" is true;
 // - statusFailureCode of an HTTP status outside 200..299.
 // Each failure carries the announcement and the "retry-after" delay when one was read:

@@ -39,6 +39,26 @@ Subscription fullSubscription() {
     return subscription;
 }
 
+TEST(UsedBytesTest, AddsUploadAndDownloadWithoutWrapping) {
+    const struct {
+        std::optional<int64_t> upload, download;
+        int64_t used;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 0}, {10, std::nullopt, 10},
+        {std::nullopt, 20, 20},          {10, 20, 30},
+        {INT64_MAX, 1, INT64_MAX},       {INT64_MAX, INT64_MAX, INT64_MAX},
+        {INT64_MAX - 1, 1, INT64_MAX},   {-5, 7, 7},
+        {INT64_MIN, INT64_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        Subscription subscription;
+        subscription.uploadBytes = c.upload;
+        subscription.downloadBytes = c.download;
+        EXPECT_EQ(usedBytes(subscription), c.used)
+            << c.upload.value_or(-1) << " + " << c.download.value_or(-1);
+    }
+}
+
 TEST(SettingsJsonTest, WritesEveryKeyInOrderAndReadsItBack) {
     Settings settings;
     settings.language = "fa";
