@@ -360,11 +360,13 @@ float App::drawAboutCard(Ui& ui, float y) {
         },
         true);
     ui.toggle(autoId, 328 + columnExtra, rowTop + 12, update.auto_update);
-    drawLine(ui,
-             tr(language, "Новые версии устанавливаются сами, когда VPN не используется",
-                "New versions install on their own when the VPN isn’t in use"),
-             {20, y + cardHeight + 6, 360 + columnExtra, 16}, styleCaption, theme.textSecondary);
-    return y + cardHeight + 22;
+    // Wrapped: in several languages the note is longer than the narrow column.
+    const float noteHeight =
+        drawWrapped(ui,
+                    tr(language, "Новые версии устанавливаются сами, когда VPN не используется",
+                       "New versions install on their own when the VPN isn’t in use"),
+                    20, y + cardHeight + 6, 360 + columnExtra, styleCaption, theme.textSecondary);
+    return y + cardHeight + 6 + noteHeight;
 }
 
 }  // namespace orvanta::ui

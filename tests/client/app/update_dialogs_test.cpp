@@ -330,8 +330,7 @@ TEST_F(UpdateDialogTest, AboutCardCaptionEndsBeforeTheButtonInEveryLanguage) {
             const HitRegion* button = region("about-update");
             ASSERT_NE(button, nullptr) << code;
             for (const DrawCall& call : harness.recording().of(DrawOp::text)) {
-                const bool beforeButton = call.rect.y >= 108 &&
-                                          call.rect.y + call.rect.h <= 144 &&
+                const bool beforeButton = call.rect.y >= 108 && call.rect.y + call.rect.h <= 144 &&
                                           call.rect.x < button->rect.x;
                 if (beforeButton) {
                     EXPECT_LE(call.rect.x + call.rect.w, button->rect.x - 8)
