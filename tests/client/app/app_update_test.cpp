@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "client/app/update_client.h"
 #include "subscriptions/client_settings.h"
 #include "tests/client/app/app_fakes.h"
+#include "tests/client/app/update_fakes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scripted_updater.h"
 
@@ -49,34 +48,8 @@ public:
     std::vector<Balloon> balloons;
 };
 
-// What the App asked of its update worker, for the tests of single answers.
-struct UpdateCalls {
-    std::vector<bool> busy;
-    std::vector<bool> autoInstallPending;
-    std::vector<std::pair<int64_t, bool>> installs;
-    int cancels = 0;
-};
-
-class RecordingUpdates : public UpdateWorker {
-public:
-    explicit RecordingUpdates(std::shared_ptr<UpdateCalls> calls) : calls_(std::move(calls)) {}
-    void setSkippedBuild(int64_t) override {}
-    void setBusy(bool busy) override { calls_->busy.push_back(busy); }
-    int64_t checkNow() override { return ++checks_; }
-    void setAutoInstallPending(bool pending) override {
-        calls_->autoInstallPending.push_back(pending);
-    }
-    int64_t install(int64_t build, bool automatic) override {
-        calls_->installs.push_back({build, automatic});
-        return static_cast<int64_t>(calls_->installs.size());
-    }
-    void setAutoUpdate(bool) override {}
-    void cancel() override { ++calls_->cancels; }
-
-private:
-    std::shared_ptr<UpdateCalls> calls_;
-    int64_t checks_ = 0;
-};
+using test::RecordingUpdates;
+using test::UpdateCalls;
 
 class UpdateFlowFixture : public ::testing::Test {
 protected:
@@ -85,10 +58,7 @@ protected:
     void build(bool realWorker) {
         app.reset();
         worker = nullptr;
-        {
-            std::lock_guard lock(postedMutex);
-            posted.clear();
-        }
+        posted.clear();
         log = std::make_shared<test::WorkerLog>();
         calls = std::make_shared<UpdateCalls>();
         host = std::make_unique<UpdateHost>(std::make_shared<test::HostLog>());
@@ -97,12 +67,8 @@ protected:
         services.service = std::make_unique<test::FakeConnection>(log);
         services.pinger = std::make_unique<test::FakePinger>(log);
         if (realWorker) {
-            auto client = std::make_unique<UpdateClient>(service.transport(
-                [this](const UpdateEvent& event) {
-                    std::lock_guard lock(postedMutex);
-                    posted.push_back(event);
-                },
-                UpdatePollIntervals{10ms, 10ms, 10ms, 10ms}));
+            auto client = std::make_unique<UpdateClient>(
+                service.transport(posted.poster(), UpdatePollIntervals{10ms, 10ms, 10ms, 10ms}));
             worker = client.get();
             services.updates = std::move(client);
         } else {
@@ -120,21 +86,7 @@ protected:
     // after one of them (false when it never did within five seconds).
     template <typename Done>
     bool deliverUntil(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::deque<UpdateEvent> batch;
-            {
-                std::lock_guard lock(postedMutex);
-                batch.swap(posted);
-            }
-            for (const UpdateEvent& event : batch) {
-                app->onUpdateStatus(event);
-                if (done())
-                    return true;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return posted.deliverUntil(*app, done);
     }
     // Hands over `count` answers.
     void deliver(int count) {
@@ -164,8 +116,7 @@ protected:
     std::unique_ptr<UpdateHost> host;
     std::unique_ptr<App> app;
     UpdateClient* worker = nullptr;
-    std::mutex postedMutex;
-    std::deque<UpdateEvent> posted;
+    test::PostedUpdates posted;
 };
 
 class UpdateFlowTest : public UpdateFlowFixture {};

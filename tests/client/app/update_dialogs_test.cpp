@@ -10,38 +10,14 @@
 #include "client/app/app.h"
 #include "client/ui/theme.h"
 #include "tests/client/app/app_fakes.h"
+#include "tests/client/app/update_fakes.h"
 #include "tests/support/ui_harness.h"
 
 namespace orvanta::ui {
 namespace {
 
-// What the App asked of its update worker.
-struct UpdateCalls {
-    std::vector<int64_t> skipped;
-    std::vector<bool> busy;
-    std::vector<bool> autoUpdate;
-    std::vector<int64_t> installs;
-    int checks = 0;
-    int cancels = 0;
-};
-
-class RecordingUpdates : public UpdateWorker {
-public:
-    explicit RecordingUpdates(std::shared_ptr<UpdateCalls> calls) : calls_(std::move(calls)) {}
-    void setSkippedBuild(int64_t build) override { calls_->skipped.push_back(build); }
-    void setBusy(bool busy) override { calls_->busy.push_back(busy); }
-    int64_t checkNow() override { return ++calls_->checks; }
-    void setAutoInstallPending(bool) override {}
-    int64_t install(int64_t build, bool) override {
-        calls_->installs.push_back(build);
-        return static_cast<int64_t>(calls_->installs.size());
-    }
-    void setAutoUpdate(bool enabled) override { calls_->autoUpdate.push_back(enabled); }
-    void cancel() override { ++calls_->cancels; }
-
-private:
-    std::shared_ptr<UpdateCalls> calls_;
-};
+using test::RecordingUpdates;
+using test::UpdateCalls;
 
 class UrlHost : public test::FakeHost {
 public:
@@ -160,7 +136,7 @@ TEST_F(UpdateDialogTest, OptionalOfferWithoutNotesLaterSkipAndUpdate) {
     offer(UpdateOffer::optional);
     drawDialog(App::Dialog::UpdateOffer);
     ASSERT_TRUE(click("update-go"));
-    EXPECT_EQ(calls->installs, std::vector<int64_t>{12});
+    EXPECT_EQ(calls->installs, (std::vector<std::pair<int64_t, bool>>{{12, false}}));
     EXPECT_EQ(app->dialog, App::Dialog::UpdateProgress);
     EXPECT_TRUE(app->installing);
 }

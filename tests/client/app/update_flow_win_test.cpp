@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +25,7 @@
 #include "service/connection.h"
 #include "service/updater.h"
 #include "tests/client/app/app_fakes.h"
+#include "tests/client/app/update_fakes.h"
 #include "tests/support/net_testing.h"
 #include "tests/support/signed_documents.h"
 #include "tests/support/ui_harness.h"
@@ -124,10 +123,7 @@ protected:
                 return {ServiceReplyStatus::Failed, nullptr};
             }
         };
-        transport.post = [this](const UpdateEvent& event) {
-            std::lock_guard lock(postedMutex);
-            posted.push_back(event);
-        };
+        transport.post = posted.poster();
         transport.intervals = {50ms, 200ms, 1s, 1s};
         AppServices services;
         services.service = std::make_unique<test::FakeConnection>(log);
@@ -141,28 +137,10 @@ protected:
 
     // Hands the worker's answers to the App until `done` holds after one (20 s at most),
     // calling `each` after every answer.
-    template <typename Done, typename Each>
-    bool deliverUntil(Done done, Each each) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::deque<UpdateEvent> batch;
-            {
-                std::lock_guard lock(postedMutex);
-                batch.swap(posted);
-            }
-            for (const UpdateEvent& event : batch) {
-                app->onUpdateStatus(event);
-                each();
-                if (done())
-                    return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-    template <typename Done>
-    bool deliverUntil(Done done) {
-        return deliverUntil(done, [] {});
+    template <typename Done, typename Each = void (*)()>
+    bool deliverUntil(
+        Done done, Each each = [] {}) {
+        return posted.deliverUntil(*app, done, each, 20s);
     }
 
     void drawCard() {
@@ -191,8 +169,7 @@ protected:
     std::unique_ptr<test::FakeHost> host;
     std::unique_ptr<App> app;
     orvanta::test::UiHarness harness;
-    std::mutex postedMutex;
-    std::deque<UpdateEvent> posted;
+    test::PostedUpdates posted;
 };
 
 TEST_F(UpdateFlowOnWindows, CheckOfferDownloadWithProgressAndAWrongDigestEndsInTheFailedDialog) {
