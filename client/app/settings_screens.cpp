@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/app/app.h"
+#include "client/app/screen_drawing.h"
 #include "client/ui/theme.h"
 #include "client/ui/ui.h"
 #include "subscriptions/client_settings.h"
@@ -18,16 +19,6 @@ namespace {
 constexpr float rowHeight = 44;
 constexpr float cardGap = 12;
 constexpr float languageRowHeight = 48;
-
-Color withAlpha(Color color, float factor) {
-    color.a *= factor;
-    return color;
-}
-
-void drawLine(Ui& ui, const std::string& text, Rect rect, const TextStyle& style, Color color,
-              TextAlign align = TextAlign::start) {
-    ui.renderer->drawText(toWide(text), rect, style, color, align, false);
-}
 
 bool focusedOn(const Ui& ui, uint64_t id) {
     return ui.focusVisible && ui.focused == id;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/app/app.h"
+#include "client/app/screen_drawing.h"
 #include "client/ui/theme.h"
 #include "client/ui/ui.h"
 #include "subscriptions/client_settings.h"
@@ -29,28 +30,6 @@ constexpr double bytesPerMegabyte = 1048576.0;
 
 // Between the texts of the About card's top row and its button.
 constexpr float buttonGap = 8;
-
-void drawLine(Ui& ui, const std::string& text, Rect rect, const TextStyle& style, Color color,
-              TextAlign align = TextAlign::start) {
-    ui.renderer->drawText(toWide(text), rect, style, color, align, false);
-}
-
-float textWidth(Ui& ui, const std::string& text, const TextStyle& style) {
-    return ui.renderer->measureText(toWide(text), style);
-}
-
-float textHeight(Ui& ui, const std::string& text, const TextStyle& style, float width) {
-    return ui.renderer->measureTextHeight(toWide(text), style, width);
-}
-
-// A wrapped text with its top at y; returns its height.
-float drawWrapped(Ui& ui, const std::string& text, float x, float y, float width,
-                  const TextStyle& style, Color color) {
-    const float height = textHeight(ui, text, style, width);
-    ui.renderer->drawText(toWide(text), Rect{x, y, width, height + 2}, style, color,
-                          TextAlign::start, true);
-    return height;
-}
 
 }  // namespace
 
