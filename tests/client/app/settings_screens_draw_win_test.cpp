@@ -181,8 +181,8 @@ TEST_F(SettingsDrawTest, EachRowWritesTheSettingsFileAtOnceAndTheNextRunReadsIt)
     EXPECT_EQ(app->language, Language::zh);
 }
 
-TEST_F(SettingsDrawTest, SettingsAndLanguageScreensInFourLanguages) {
-    for (const char* code : {"en", "ru", "zh", "fa"}) {
+TEST_F(SettingsDrawTest, SettingsAndLanguageScreensInEveryLanguage) {
+    for (const char* code : {"en", "ru", "zh", "fa", "tg", "uz", "ky", "ar", "vi"}) {
         Settings settings;
         settings.language = code;
         saveSettings(folder.wstring(), settings);
