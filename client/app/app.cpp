@@ -39,7 +39,8 @@ App::App(Host& windowHost, AppServices services)
       updates(std::move(services.updates)),
       store_(std::move(services.store)),
       installer_(std::move(services.installer)),
-      unixNow_(std::move(services.unixNow)) {
+      unixNow_(std::move(services.unixNow)),
+      idleSeconds_(std::move(services.idleSeconds)) {
     settings = store_->loadSettings();
     updates->setSkippedBuild(settings.skippedBuild);
     std::string loadError;
@@ -361,8 +362,11 @@ void App::onWheel(float notches) {
 }
 
 int App::animationInterval() const {
+    // The update's spinner turns while a download or an install runs, however it began.
+    const bool updateRuns =
+        update.phase == UpdatePhase::downloading || update.phase == UpdatePhase::installing;
     if (connection == ConnectionState::Connecting || importing || pinging || scrollbarUntil > now ||
-        checkPending)
+        checkPending || updateRuns)
         return animationFrameMs;
     if (connection == ConnectionState::Connected)
         return connectedTickMs;

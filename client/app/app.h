@@ -20,6 +20,7 @@
 #include "client/app/app_services.h"
 #include "client/app/localisation.h"
 #include "client/app/service_client.h"
+#include "client/app/update_client.h"
 #include "client/ui/host.h"
 #include "common/update_policy.h"
 #include "subscriptions/subscription.h"
@@ -132,6 +133,23 @@ public:
     // The animation timer the window keeps after a frame: 16 or 500 ms, 0 for none.
     int animationInterval() const;
 
+    // The update flow: the update worker's answers (WM_APP+5), and what the dialogs, the
+    // tray and the import of links ask of it.
+    void onUpdateStatus(const UpdateEvent& event);
+    // The update dialog shown cannot be dismissed, and links from outside are dropped.
+    bool isUpdateBlocking() const;
+    // The release notes in the interface language, else English, else Russian, else the
+    // first there are.
+    std::string updateNotes() const;
+    // `text` with its first "{v}" replaced by the offered version.
+    std::string withVersion(const std::string& text) const;
+    // The version offered for installing; empty when none is.
+    std::string offeredVersion() const;
+    // A click on a tray balloon, and the tray menu's update item.
+    void onBalloonClick();
+    // The "Update", "Update now" and "Retry" buttons.
+    void startUpdate();
+
     // The frame: one whole paint of the window between the renderer's frame begin and
     // end. `seconds` counts from the window's start.
     void draw(Ui& ui, double seconds);
@@ -140,6 +158,17 @@ public:
     void drawScrollbar(Ui& ui, float content, float viewport);
     void drawNav(Ui& ui);
     void drawTitleBar(Ui& ui);
+
+    // Settings and its sub-screens; each returns the bottom of its content.
+    float drawSettings(Ui& ui);
+    float drawLanguage(Ui& ui);
+    // The Back row that heads every sub-screen.
+    void drawBack(Ui& ui, const std::string& title);
+    // The last card of Settings, with its top at `y`; returns its bottom (and its
+    // footnote's).
+    float drawAboutCard(Ui& ui, float y);
+    // Whichever update dialog is open, in dialog coordinates.
+    void drawUpdateDialog(Ui& ui);
 
     // The subscription fetch of the import thread: (link, existing subscription id).
     std::function<Subscription(const std::string&, const std::string&)> fetch;
@@ -194,6 +223,8 @@ public:
     bool installing = false;
     bool offerShown = false;
     int64_t checkRequestId = 0;
+    // The sequence number of the install the user started last.
+    int64_t installRequestId = 0;
     bool checkDone = false;
     int64_t announcedBuild = 0;
     int updatedNoticeCountdown = 0;
@@ -217,10 +248,18 @@ private:
     float drawScreen(Ui& ui);
     void drawBackground(Ui& ui);
     void placeLinkEdit(float offset);
+    // The Settings screen's theme row, with its top at `y`.
+    void drawThemeRow(Ui& ui, float y);
+    // The steps of onUpdateStatus, in its order.
+    void followInstall(const UpdateStatus& previous);
+    void announceInstalledUpdate(bool ok);
+    void considerAutoInstall(bool ok);
+    void offerUpdate();
 
     std::unique_ptr<LocalStore> store_;
     std::unique_ptr<ServiceInstaller> installer_;
     std::function<int64_t()> unixNow_;
+    std::function<int64_t()> idleSeconds_;
 };
 
 }  // namespace orvanta::ui

@@ -120,10 +120,17 @@ void App::draw(Ui& ui, double seconds) {
     ui.endFrame();
 }
 
-float App::drawScreen(Ui&) {
+float App::drawScreen(Ui& ui) {
     // The screens join here as they are built, each returning the bottom of its content
     // in its own coordinates; until then the column stays empty.
-    return 0;
+    switch (screen) {
+        case Screen::Settings:
+            return drawSettings(ui);
+        case Screen::Language:
+            return drawLanguage(ui);
+        default:
+            return 0;
+    }
 }
 
 void App::drawBackground(Ui& ui) {

@@ -72,7 +72,9 @@ public:
     virtual int64_t checkNow() = 0;
     // A ready update waits for the moment it may be installed automatically.
     virtual void setAutoInstallPending(bool pending) = 0;
-    virtual void install(int64_t build, bool automatic) = 0;
+    // Queues an install and returns its sequence number: answers to requests sent before
+    // it say nothing about that install.
+    virtual int64_t install(int64_t build, bool automatic) = 0;
     virtual void setAutoUpdate(bool enabled) = 0;
     virtual void cancel() = 0;
 };
@@ -110,6 +112,8 @@ struct AppServices {
     std::unique_ptr<ServiceInstaller> installer;
     // Current unix time in seconds; the system clock when empty.
     std::function<int64_t()> unixNow;
+    // Seconds since the user's last input to the machine; 0 when empty.
+    std::function<int64_t()> idleSeconds;
 };
 
 }  // namespace orvanta::ui

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/app/service_install_win.h"
+#include "client/app/update_client.h"
 #include "subscriptions/local_files.h"
 
 namespace orvanta::ui {
@@ -48,6 +49,7 @@ AppServices windowsAppServices(HWND window, std::unique_ptr<UpdateWorker> update
     services.updates = std::move(updates);
     services.store = std::make_unique<DataFolderStore>();
     services.installer = std::make_unique<ElevatedInstaller>(window);
+    services.idleSeconds = userIdleSeconds;
     return services;
 }
 

@@ -252,17 +252,18 @@ TEST_F(FrameTest, ScrollOffsetIsClampedToTheContent) {
         {"negative", 400, 680, 1000, -30, 0},
     };
     for (const auto& c : cases) {
-        app->screen = App::Screen::Settings;
+        // A screen whose column is still empty.
+        app->screen = App::Screen::DirectSites;
         app->contentHeight = c.previousContent;
-        app->scrollOffsets[App::Screen::Settings] = c.offset;
+        app->scrollOffsets[App::Screen::DirectSites] = c.offset;
         hostLog->redraws = 0;
         frame(c.width, c.height);
-        EXPECT_EQ(app->scrollOffsets[App::Screen::Settings], c.clamped) << c.name;
+        EXPECT_EQ(app->scrollOffsets[App::Screen::DirectSites], c.clamped) << c.name;
         // The column drew nothing, so the content height changed and one more paint comes.
         EXPECT_EQ(app->contentHeight, 0) << c.name;
         EXPECT_EQ(hostLog->redraws, 1) << c.name;
         frame(c.width, c.height);
-        EXPECT_EQ(app->scrollOffsets[App::Screen::Settings], 0) << c.name << ", next frame";
+        EXPECT_EQ(app->scrollOffsets[App::Screen::DirectSites], 0) << c.name << ", next frame";
         EXPECT_EQ(hostLog->redraws, 1) << c.name << ": a steady frame asks for no repaint";
     }
 }
