@@ -3,12 +3,20 @@
 #include "common/text.h"
 
 #include <curl/curl.h>
+#include <mbedtls/build_info.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
+
+// Fetches run on several threads at once, and every TLS 1.3 handshake uses mbedTLS's
+// process-wide random generator and PSA key slots: without its locks they race.
+#if !defined(MBEDTLS_THREADING_C) || !defined(MBEDTLS_THREADING_PTHREAD)
+#error \
+    "mbedTLS is built without MBEDTLS_THREADING_C and MBEDTLS_THREADING_PTHREAD: run scripts/build-deps"
+#endif
 
 namespace orvanta::net {
 
