@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/crypto.h"
+#include "common/json.h"
 #include "common/parse_error.h"
 #include "common/text.h"
 
@@ -113,6 +114,11 @@ std::string countryCodeOf(const std::string& name) {
 
 Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
                     const std::string& host, int port) {
+    // Each piece was read within the limit, but wrapping and placing them nests deeper:
+    // the service reads the finished text with the same limit and would refuse it.
+    if (jsonNestingDepth(config) > maxJsonDepth) {
+        throwParseError("The configuration is nested too deeply.", "invalid_config");
+    }
     Profile profile;
     profile.name = normalizeProfileName(name);
     if (profile.name.empty()) {

@@ -211,6 +211,58 @@ TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
     EXPECT_EQ(importRefusal(std::string(64, '[') + std::string(64, ']')), invalid(tooDeep));
 }
 
+// Each piece is read within the JSON limit, but the finished configuration nests deeper
+// (a bare outbound gains two levels, a transport's "extra" about five): the service would
+// refuse it, so the import does.
+TEST(ParseProfiles, refusesAProfileWhoseFinishedConfigurationNestsTooDeeply) {
+    // `levels` objects, one inside the other.
+    const auto nestedObjects = [](int levels) {
+        std::string text;
+        for (int level = 1; level < levels; ++level) {
+            text += R"({"a":)";
+        }
+        return text + "{}" + std::string(levels - 1, '}');
+    };
+    // The outbound object, its settings and `levels` more.
+    const auto bareOutbound = [&](int levels) {
+        return R"({"protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,)"
+               R"("users":[{"id":"u"}]}],"deep":)" +
+               nestedObjects(levels) + "}}";
+    };
+    // A link ends at a quote, so the link carries the quotes of its JSON encoded.
+    const auto xhttpLink = [&](int levels) {
+        std::string extra;
+        for (const char c : nestedObjects(levels)) {
+            extra += c == '"' ? std::string("%22") : std::string(1, c);
+        }
+        return "vless://u@a.example:443?type=xhttp&extra=" + extra + "#A";
+    };
+    struct Case {
+        std::string label;
+        std::string text;
+    };
+    const std::vector<Case> fitting = {
+        {"bare outbound", bareOutbound(60)},
+        {"xhttp extra", xhttpLink(59)},
+    };
+    for (const Case& c : fitting) {
+        SCOPED_TRACE(c.label);
+        const std::vector<Profile> profiles = parseProfiles(c.text, "Source");
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_EQ(jsonNestingDepth(profiles[0].config), maxJsonDepth);
+    }
+    const std::vector<Case> tooDeepCases = {
+        {"bare outbound one level deeper", bareOutbound(61)},
+        {"bare outbound of 64 levels", bareOutbound(62)},
+        {"xhttp extra one level deeper", xhttpLink(60)},
+        {"xhttp extra of 64 levels", xhttpLink(64)},
+        {"either among links", "trojan://pw@b.example#B\n" + xhttpLink(64)},
+    };
+    for (const Case& c : tooDeepCases) {
+        EXPECT_EQ(importRefusal(c.text), invalid(tooDeep)) << c.label;
+    }
+}
+
 TEST(ParseProfiles, refusesWhatTheClientCannotRun) {
     const std::string html = "<!DOCTYPE html>\n<html><body>Sign in</body></html>";
     const std::string wireGuardConfig =
