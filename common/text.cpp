@@ -224,6 +224,10 @@ std::optional<std::string> punycodeEncode(std::u32string_view input) {
 
 constexpr std::size_t maxLabelLength = 63;
 constexpr std::size_t maxHostLength = 253;
+// Punycode writes at least one character per code point after "xn--": a longer
+// non-ASCII label can never fit, and the encoder's cost grows with length times
+// distinct code points, so such a label is refused before encoding.
+constexpr std::size_t maxEncodableCodePoints = maxLabelLength - 4;
 
 bool isValidAsciiLabel(std::string_view label) {
     if (label.empty() || label.size() > maxLabelLength || label.front() == '-' ||
@@ -499,6 +503,9 @@ std::optional<std::string> hostToAscii(std::string_view host) {
         if (ascii) {
             asciiLabel = label;
         } else {
+            if (codePoints.size() > maxEncodableCodePoints) {
+                return std::nullopt;
+            }
             for (char32_t& codePoint : codePoints) {
                 codePoint = toLowerCodePoint(codePoint);
             }

@@ -1,6 +1,5 @@
 #include "profiles/xray_config.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -275,6 +274,7 @@ std::vector<std::string> profileFingerprints(const Profile& profile) {
     }
     const std::string lowerName = unicodeLower(trim(profile.name));
     std::vector<std::string> fingerprints;
+    std::unordered_set<std::string> seen;
     for (const Json& outbound : *outbounds) {
         const Json* settings = objectMember(outbound, "settings");
         if (settings == nullptr) {
@@ -289,8 +289,7 @@ std::vector<std::string> profileFingerprints(const Profile& profile) {
         }
         std::string fingerprint =
             sha256Hex(lowerName + "|" + protocol + "|" + std::to_string(port) + "|" + credential);
-        if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) ==
-            fingerprints.end()) {
+        if (seen.insert(fingerprint).second) {
             fingerprints.push_back(std::move(fingerprint));
         }
     }

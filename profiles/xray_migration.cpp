@@ -108,8 +108,13 @@ void checkBalancers(const Json& config) {
     }
 }
 
+// The input's keys are distinct and the one renamed key cannot meet its new name (it is
+// dropped when both are present), so members are appended without a lookup: the ordered
+// object finds a key by a linear search, which per member would be quadratic.
 void copyMembers(const Json& input, Json& result) {
     const bool hasByName = input.contains("verifyPeerCertByName");
+    Json::object_t::Container& members = result.get_ref<Json::object_t&>();
+    members.reserve(input.size());
     for (const auto& [key, value] : input.items()) {
         if (key == "allowInsecure") {
             continue;
@@ -120,12 +125,12 @@ void copyMembers(const Json& input, Json& result) {
             }
             std::string names = joinJsonStrings(value);
             if (!names.empty()) {
-                result["verifyPeerCertByName"] = std::move(names);
+                members.emplace_back("verifyPeerCertByName", std::move(names));
             }
         } else if (key == "verifyPeerCertByName") {
-            result[key] = joinJsonStrings(value);
+            members.emplace_back(key, joinJsonStrings(value));
         } else {
-            result[key] = migrateXrayJson(value);
+            members.emplace_back(key, migrateXrayJson(value));
         }
     }
 }

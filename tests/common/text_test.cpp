@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/timing.h"
+
 namespace orvanta {
 namespace {
 
@@ -262,6 +264,33 @@ TEST(HostToAscii, RefusesHostsThatAreNotValidNames) {
     for (const std::string& input : cases) {
         EXPECT_EQ(hostToAscii(input), std::nullopt) << input.substr(0, 80);
     }
+}
+
+// Punycode writes at least one character per code point after "xn--", so no label of
+// more than 59 code points fits in 63 characters: such a label is refused before the
+// encoder, whose cost grows with length times distinct code points.
+TEST(HostToAscii, RefusesLongInternationalLabelsInLinearTime) {
+    // U+0080 repeated encodes to one 'a' each: 59 fit exactly, 60 do not.
+    std::string fitting;
+    for (int index = 0; index < 59; ++index) {
+        fitting += "\xC2\x80";
+    }
+    EXPECT_EQ(hostToAscii(fitting), "xn--" + std::string(59, 'a'));
+    EXPECT_EQ(hostToAscii(fitting + "\xC2\x80"), std::nullopt);
+
+    // As many distinct code points as fit in a label of 60 KB, against an ASCII label
+    // of the same size.
+    std::u32string distinct;
+    for (char32_t codePoint = 0x4E00; distinct.size() < 20000; ++codePoint) {
+        distinct += codePoint;
+    }
+    const std::string international = codePointsToUtf8(distinct) + ".example";
+    const std::string ascii = std::string(international.size() - 8, 'a') + ".example";
+    const double asciiMs =
+        test::millisecondsOf([&] { EXPECT_EQ(hostToAscii(ascii), std::nullopt); });
+    const double internationalMs =
+        test::millisecondsOf([&] { EXPECT_EQ(hostToAscii(international), std::nullopt); });
+    EXPECT_LT(internationalMs, 5 * asciiMs + 50);
 }
 
 TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {

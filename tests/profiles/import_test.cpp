@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,6 +12,7 @@
 #include "common/text.h"
 #include "tests/support/base64.h"
 #include "tests/support/import_checks.h"
+#include "tests/support/timing.h"
 
 namespace orvanta {
 namespace {
@@ -159,14 +159,11 @@ TEST(ParseProfiles, acceptsAtMostFourThousandNinetySixProfiles) {
 TEST(ParseProfiles, readsLinksInManyStringsAsFastAsOneList) {
     const std::string list = linkList(4096);
     const std::string strings = dumpJson(Json(split(list.substr(0, list.size() - 1), '\n')));
-    const auto millisecondsOf = [](const std::string& text) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(parseProfiles(text, "S").size(), 4096u);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto importMs = [](const std::string& text) {
+        return test::millisecondsOf([&] { EXPECT_EQ(parseProfiles(text, "S").size(), 4096u); });
     };
-    const double listMs = millisecondsOf(list);
-    EXPECT_LT(millisecondsOf(strings), 3 * listMs + 50);
+    const double listMs = importMs(list);
+    EXPECT_LT(importMs(strings), 3 * listMs + 50);
 }
 
 // Hostile bodies may hold one object of very many members: reading it must cost no more
@@ -181,14 +178,11 @@ TEST(ParseProfiles, readsAnObjectOfManyMembersAsFastAsAnArray) {
     }
     object += "}";
     array += "]";
-    const auto millisecondsOf = [](const std::string& text) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(importRefusal(text), invalid(nothingFound));
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto refusalMs = [](const std::string& text) {
+        return test::millisecondsOf([&] { EXPECT_EQ(importRefusal(text), invalid(nothingFound)); });
     };
-    const double arrayMs = millisecondsOf(array);
-    EXPECT_LT(millisecondsOf(object), 5 * arrayMs + 100);
+    const double arrayMs = refusalMs(array);
+    EXPECT_LT(refusalMs(object), 5 * arrayMs + 100);
 }
 
 TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
