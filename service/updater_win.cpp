@@ -342,8 +342,20 @@ public:
 
     void relaunchClient(uint32_t session, const std::string& commandLine,
                         const std::filesystem::path& workingFolder) override {
-        std::thread(startClientAs, session, utf8ToWide(commandLine), workingFolder.wstring())
-            .detach();
+        // A relaunch is a courtesy: failing to start its thread, or anything failing on
+        // it, must not end the service.
+        try {
+            std::thread(
+                [session](std::wstring line, std::wstring folder) {
+                    try {
+                        startClientAs(session, std::move(line), std::move(folder));
+                    } catch (...) {
+                    }
+                },
+                utf8ToWide(commandLine), workingFolder.wstring())
+                .detach();
+        } catch (...) {
+        }
     }
 
 private:
