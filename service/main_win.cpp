@@ -3,8 +3,9 @@
 //   orvanta-service install     registers the service (or re-applies its settings) and starts it
 //   orvanta-service stop        stops it
 //   orvanta-service uninstall   stops and removes it
-// Exit code 0 on success, 1 on failure, 2 for any other single argument. Any other number
-// of arguments hands the process to the Service Control Manager.
+// Exit code 0 on success, 1 on failure, 2 for any other single argument, 3 when "install"
+// refuses a folder that others than administrators can change. Any other number of
+// arguments hands the process to the Service Control Manager.
 //
 // Threads: the main thread runs the dispatcher and serviceControlHandler, which only
 // reports a status, queues logoffs and sets events; serviceMain's thread runs the pipe
@@ -12,16 +13,21 @@
 
 #include "common/win.h"
 #include "service/connection.h"
+#include "service/install_folder.h"
 #include "service/pipe_server.h"
 #include "service/updater.h"
 
 #include <aclapi.h>
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +55,7 @@ constexpr DWORD longestStopMs = coreReadyTimeoutMs + 3 * CoreProcess::stopWaitMs
 constexpr DWORD stopPollIntervalMs = 200;
 constexpr int stopPollCount = longestStopMs / stopPollIntervalMs;
 constexpr DWORD failureResetSeconds = 86'400;
+constexpr int unsafeFolderExitCode = 3;
 
 // Service-specific exit codes of a stop that nothing asked for, so that the restart rules
 // act on it.
@@ -110,6 +117,86 @@ void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs, DWORD e
     serviceStatus.dwCheckPoint = 0;
     serviceStatus.dwWaitHint = waitHintMs;
     SetServiceStatus(statusHandle, &serviceStatus);
+}
+
+// The SDDL text of a security identifier; empty when it cannot be converted.
+std::string sidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (sid == nullptr || !ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string result = wideToUtf8(text);
+    LocalFree(text);
+    return result;
+}
+
+// The owner and access list of a folder; nothing when the folder cannot be read. Read
+// through a handle: Wine's reading by path is not reliable.
+std::optional<FolderSecurity> readFolderSecurity(const std::wstring& folder) {
+    UniqueHandle handle(CreateFileW(folder.c_str(), READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle)
+        return std::nullopt;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    SecurityDescriptor owned(descriptor);
+    FolderSecurity security;
+    security.ownerSid = sidText(owner);
+    security.hasDacl = dacl != nullptr;
+    for (DWORD index = 0; dacl != nullptr && index < dacl->AceCount; ++index) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, index, &ace))
+            return std::nullopt;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        AccessEntry entry;
+        entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            entry.mask = allowed->Mask;
+            entry.sid = sidText(&allowed->SidStart);
+        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE ||
+                   header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+                   header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
+            entry.kind = AccessEntry::Kind::deny;
+        } else {
+            entry.kind = AccessEntry::Kind::other;
+        }
+        security.entries.push_back(std::move(entry));
+    }
+    return security;
+}
+
+// The machine's Program Files folder, writable only by administrators unless someone
+// changed that; empty when the system does not say.
+std::wstring programFilesFolder() {
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// A folder inside Program Files is taken as it is; any other, and its "core" folder,
+// must let nobody but SYSTEM, Administrators and TrustedInstaller change them.
+bool isSafeServiceFolder(const std::wstring& folder) {
+    const std::wstring programFiles = programFilesFolder();
+    if (!programFiles.empty() && isInsideFolder(folder, programFiles))
+        return true;
+    for (const std::wstring& checked : {folder, folder + L"\\core"}) {
+        if (checked != folder && GetFileAttributesW(checked.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetLastError() == ERROR_FILE_NOT_FOUND)
+            continue;  // a "core" folder made later needs a right checked on the folder
+        std::optional<FolderSecurity> security = readFolderSecurity(checked);
+        if (!security || !onlyAdministratorsCanChange(*security))
+            return false;
+    }
+    return true;
 }
 
 // The "install" verb; true when it failed.
@@ -306,17 +393,42 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
     reportStatus(SERVICE_STOPPED, 0, 0, exitCode);
 }
 
+// DLLs are loaded only from the system folder and the program's own folder, never from
+// the current folder or PATH. Windows 7 without the update that added the call keeps its
+// default order.
+void restrictDllSearch() {
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto setDirectories = kernel == nullptr
+                              ? nullptr
+                              : reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+                                    GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDirectories != nullptr)
+        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    restrictDllSearch();
     if (argc == 2) {
         const std::wstring_view verb = argv[1];
         if (verb == L"stop")
             return stopService(false);
         if (verb == L"uninstall")
             return stopService(true);
-        if (verb == L"install")
+        if (verb == L"install") {
+            if (!isSafeServiceFolder(moduleDirectory())) {
+                std::fwprintf(stderr,
+                              L"orvanta-service: not installed: users other than SYSTEM, "
+                              L"Administrators and TrustedInstaller can change \"%ls\" or its "
+                              L"\"core\" folder, and the service would run what they put "
+                              L"there. Install it under Program Files.\n",
+                              moduleDirectory().c_str());
+                return unsafeFolderExitCode;
+            }
             return registerService() ? 1 : 0;
+        }
         return 2;
     }
     SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain},

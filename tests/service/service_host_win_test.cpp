@@ -113,11 +113,13 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The service's folder: a copy of the program with the stand-ins in "core". Whatever
-// the test does, the service is removed at the end.
+// The service's folder under Program Files (the one kind of folder Wine lets it install
+// from, as Wine makes every file's access list writable by the user): a copy of the
+// program with the stand-ins in "core". Whatever the test does, the service is removed at
+// the end.
 class InstalledService : public ::testing::Test {
 protected:
-    InstalledService() {
+    InstalledService() : folder(test::programFilesFolder()) {
         const fs::path standIns = fs::path(moduleDirectory()) / "stand-ins";
         fs::create_directories(fs::path(folder.path()) / "core");
         fs::copy_file(fs::path(SERVICE_PROGRAM), program());
@@ -142,7 +144,7 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     {
         // Installing again, from another folder, while the service runs: the service is
         // pointed at the new folder and the verb still succeeds.
-        test::StandInFolder moved;
+        test::StandInFolder moved(test::programFilesFolder());
         const std::wstring movedProgram = moved.path() + L"\\orvanta-service.exe";
         fs::copy_file(program(), movedProgram);
         EXPECT_EQ(runProgram(movedProgram, L"install"), 0);
@@ -280,6 +282,22 @@ TEST_F(InstalledService, refusesToStartWithAQuitEventSomeoneElseMade) {
     planted.reset();
     ASSERT_EQ(runProgram(program(), L"install"), 0);
     EXPECT_TRUE(call(R"({"command":"hello","protocol":1})"));
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+}
+
+// Whatever runs as SYSTEM comes from the service's folder: one that ordinary users can
+// change (Wine gives every file outside Program Files, too, an access list that lets the
+// user write) is refused, and a service installed from elsewhere is left as it is.
+TEST_F(InstalledService, refusesToInstallFromAFolderUsersCanChange) {
+    test::StandInFolder writable;
+    const std::wstring writableProgram = writable.path() + L"\\orvanta-service.exe";
+    fs::copy_file(program(), writableProgram);
+    EXPECT_EQ(runProgram(writableProgram, L"install"), 3);
+    EXPECT_FALSE(queryService().registered);
+
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    EXPECT_EQ(runProgram(writableProgram, L"install"), 3);
+    EXPECT_EQ(queryService().executable, L"\"" + program() + L"\"");
     EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
 }
 

@@ -11,15 +11,21 @@
 
 namespace orvanta::test {
 
+// The machine's Program Files folder (where the service installs: its folder must be one
+// that only administrators can change).
+std::wstring programFilesFolder();
+
 // The variable that chooses the stand-in core's behaviour (see tests/stand-ins/xray.cpp):
 // "ready", "split", "silent", "partial", "lines:N:CODE", "long:LENGTH", "unread:CODE",
 // "stuck", "grandchild". The core inherits it from the test's environment.
 void setStandInMode(const std::wstring& mode);
 
-// A fresh empty folder under the temporary folder, removed with its content at the end.
+// A fresh empty folder under the temporary folder (or under `base`), removed with its
+// content at the end.
 class StandInFolder {
 public:
     StandInFolder();
+    explicit StandInFolder(const std::wstring& base);
     StandInFolder(const StandInFolder&) = delete;
     StandInFolder& operator=(const StandInFolder&) = delete;
     ~StandInFolder();

@@ -2,6 +2,9 @@
 
 #include "common/win.h"
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +17,20 @@ void setStandInMode(const std::wstring& mode) {
     SetEnvironmentVariableW(L"ORVANTA_STAND_IN", mode.c_str());
 }
 
-StandInFolder::StandInFolder() {
+std::wstring programFilesFolder() {
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+StandInFolder::StandInFolder() : StandInFolder(std::filesystem::temp_directory_path().wstring()) {}
+
+StandInFolder::StandInFolder(const std::wstring& baseFolder) {
     static std::atomic<int> made{0};
-    std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::filesystem::path base(baseFolder);
     std::filesystem::path madePath =
         base / ("orvanta-core-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(made++) + "-" + randomHex(4));
