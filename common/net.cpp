@@ -65,8 +65,8 @@ void readStatusLine(Transfer& transfer, std::string_view line) {
         return;
     }
     std::string_view code = trimHeaderBlanks(line.substr(space + 1));
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (code.size() >= 3 && isDigit(code[0]) && isDigit(code[1]) && isDigit(code[2])) {
+    if (code.size() >= 3 && isAsciiDigit(code[0]) && isAsciiDigit(code[1]) &&
+        isAsciiDigit(code[2])) {
         transfer.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     }
 }

@@ -100,6 +100,29 @@ TEST(LowerCase, AsciiLowerTouchesOnlyAsciiLettersAndUnicodeLowerRepairs) {
     EXPECT_EQ(unicodeLower("A\xFF"), "a\xEF\xBF\xBD");
 }
 
+TEST(ByteClasses, NameOnlyTheirAsciiBytes) {
+    const struct {
+        char byte;
+        bool whiteSpace;
+        bool digit;
+        bool hexDigit;
+    } cases[] = {
+        {' ', true, false, false},     {'\t', true, false, false},    {'\r', true, false, false},
+        {'\x08', false, false, false}, {'\x0E', false, false, false}, {'/', false, false, false},
+        {'0', false, true, true},      {'9', false, true, true},      {':', false, false, false},
+        {'@', false, false, false},    {'A', false, false, true},     {'F', false, false, true},
+        {'G', false, false, false},    {'`', false, false, false},    {'a', false, false, true},
+        {'f', false, false, true},     {'g', false, false, false},    {'\x85', false, false, false},
+        {'\xA0', false, false, false},
+    };
+    for (const auto& c : cases) {
+        const int code = static_cast<unsigned char>(c.byte);
+        EXPECT_EQ(isAsciiWhiteSpace(c.byte), c.whiteSpace) << code;
+        EXPECT_EQ(isAsciiDigit(c.byte), c.digit) << code;
+        EXPECT_EQ(isAsciiHexDigit(c.byte), c.hexDigit) << code;
+    }
+}
+
 TEST(Trim, RemovesOnlyTheSixWhiteSpaceBytes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {" \t\n\v\f\r", ""},
