@@ -110,6 +110,18 @@ std::string countryCodeOf(const std::string& name) {
     return {};
 }
 
+// SHA-256 of "XRAY\n" + name + "\n" + config, fed in pieces: the configuration is the
+// bulk of an import's output and is not copied once more for its digest.
+std::string profileId(const std::string& name, const std::string& config) {
+    Sha256Context context;
+    sha256Begin(context);
+    for (std::string_view piece : {std::string_view("XRAY\n"), std::string_view(name),
+                                   std::string_view("\n"), std::string_view(config)}) {
+        sha256Update(context, piece.data(), piece.size());
+    }
+    return sha256FinishHex(context);
+}
+
 }  // namespace
 
 Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
@@ -124,7 +136,7 @@ Profile makeProfile(const std::string& name, const std::string& source, const st
     if (profile.name.empty()) {
         profile.name = "Orvanta";
     }
-    profile.id = sha256Hex("XRAY\n" + profile.name + "\n" + config);
+    profile.id = profileId(profile.name, config);
     profile.source = source;
     profile.config = config;
     profile.countryCode = countryCodeOf(profile.name);
