@@ -61,4 +61,16 @@ bool onlyAdministratorsCanChange(const FolderSecurity& security);
 // regard to ASCII letter case; '/' counts as '\'). The folder itself is not inside it.
 bool isInsideFolder(std::wstring_view path, std::wstring_view folder);
 
+#ifdef _WIN32
+// The machine's Program Files folder (the known folder), writable only by administrators
+// unless someone changed that; empty when the system does not say.
+std::wstring programFilesFolder();
+
+// Whether the service may be installed to run from `folder`: a folder inside Program
+// Files is taken as it is; any other, and its "core" folder when there is one, must pass
+// onlyAdministratorsCanChange as read from the folder. A folder that cannot be read is
+// refused.
+bool isSafeServiceFolder(const std::wstring& folder);
+#endif
+
 }  // namespace orvanta::service

@@ -6,6 +6,7 @@
 #include "common/protocol.h"
 #include "common/win.h"
 #include "profiles/import.h"
+#include "service/install_folder.h"
 #include "service/pipe_server.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/run_program.h"
@@ -119,7 +120,7 @@ double secondsSince(Clock::time_point start) {
 // the end.
 class InstalledService : public ::testing::Test {
 protected:
-    InstalledService() : folder(test::programFilesFolder()) {
+    InstalledService() : folder(programFilesFolder()) {
         const fs::path standIns = fs::path(moduleDirectory()) / "stand-ins";
         fs::create_directories(fs::path(folder.path()) / "core");
         fs::copy_file(fs::path(SERVICE_PROGRAM), program());
@@ -144,7 +145,7 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     {
         // Installing again, from another folder, while the service runs: the service is
         // pointed at the new folder and the verb still succeeds.
-        test::StandInFolder moved(test::programFilesFolder());
+        test::StandInFolder moved(programFilesFolder());
         const std::wstring movedProgram = moved.path() + L"\\orvanta-service.exe";
         fs::copy_file(program(), movedProgram);
         EXPECT_EQ(runProgram(movedProgram, L"install"), 0);

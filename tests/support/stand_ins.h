@@ -11,10 +11,6 @@
 
 namespace orvanta::test {
 
-// The machine's Program Files folder (where the service installs: its folder must be one
-// that only administrators can change).
-std::wstring programFilesFolder();
-
 // The variable that chooses the stand-in core's behaviour (see tests/stand-ins/xray.cpp):
 // "ready", "split", "silent", "partial", "lines:N:CODE", "long:LENGTH", "unread:CODE",
 // "stuck", "grandchild". The core inherits it from the test's environment.

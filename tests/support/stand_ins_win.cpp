@@ -2,9 +2,6 @@
 
 #include "common/win.h"
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,15 +12,6 @@ namespace orvanta::test {
 
 void setStandInMode(const std::wstring& mode) {
     SetEnvironmentVariableW(L"ORVANTA_STAND_IN", mode.c_str());
-}
-
-std::wstring programFilesFolder() {
-    wchar_t* path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)))
-        folder = path;
-    CoTaskMemFree(path);
-    return folder;
 }
 
 StandInFolder::StandInFolder() : StandInFolder(std::filesystem::temp_directory_path().wstring()) {}
