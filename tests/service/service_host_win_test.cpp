@@ -6,7 +6,6 @@
 #include "common/protocol.h"
 #include "common/win.h"
 #include "profiles/import.h"
-#include "service/install_folder.h"
 #include "service/pipe_server.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/run_program.h"
@@ -120,7 +119,7 @@ double secondsSince(Clock::time_point start) {
 // the end.
 class InstalledService : public ::testing::Test {
 protected:
-    InstalledService() : folder(programFilesFolder()) {
+    InstalledService() {
         const fs::path standIns = fs::path(moduleDirectory()) / "stand-ins";
         fs::create_directories(fs::path(folder.path()) / "core");
         fs::copy_file(fs::path(SERVICE_PROGRAM), program());
@@ -145,7 +144,7 @@ TEST_F(InstalledService, installsServesConnectsAndLeavesNothingBehind) {
     {
         // Installing again, from another folder, while the service runs: the service is
         // pointed at the new folder and the verb still succeeds.
-        test::StandInFolder moved(programFilesFolder());
+        test::StandInFolder moved;
         const std::wstring movedProgram = moved.path() + L"\\orvanta-service.exe";
         fs::copy_file(program(), movedProgram);
         EXPECT_EQ(runProgram(movedProgram, L"install"), 0);
@@ -290,7 +289,7 @@ TEST_F(InstalledService, refusesToStartWithAQuitEventSomeoneElseMade) {
 // change (Wine gives every file outside Program Files, too, an access list that lets the
 // user write) is refused, and a service installed from elsewhere is left as it is.
 TEST_F(InstalledService, refusesToInstallFromAFolderUsersCanChange) {
-    test::StandInFolder writable;
+    test::StandInFolder writable(fs::temp_directory_path().wstring());
     const std::wstring writableProgram = writable.path() + L"\\orvanta-service.exe";
     fs::copy_file(program(), writableProgram);
     EXPECT_EQ(runProgram(writableProgram, L"install"), 3);

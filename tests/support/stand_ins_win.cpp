@@ -1,6 +1,7 @@
 #include "tests/support/stand_ins.h"
 
 #include "common/win.h"
+#include "service/install_folder.h"
 
 #include <atomic>
 #include <filesystem>
@@ -14,7 +15,16 @@ void setStandInMode(const std::wstring& mode) {
     SetEnvironmentVariableW(L"ORVANTA_STAND_IN", mode.c_str());
 }
 
-StandInFolder::StandInFolder() : StandInFolder(std::filesystem::temp_directory_path().wstring()) {}
+namespace {
+
+std::wstring programFilesOrTemporary() {
+    const std::wstring programFiles = service::programFilesFolder();
+    return programFiles.empty() ? std::filesystem::temp_directory_path().wstring() : programFiles;
+}
+
+}  // namespace
+
+StandInFolder::StandInFolder() : StandInFolder(programFilesOrTemporary()) {}
 
 StandInFolder::StandInFolder(const std::wstring& baseFolder) {
     static std::atomic<int> made{0};
