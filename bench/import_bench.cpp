@@ -4,15 +4,24 @@
 //   (c) JSON array of 1000 Xray configurations.
 // Reports the time per import, the throughput (bytes/s of input) and the peak heap in
 // use during one import, also as a multiple of the input size (peak_x_input).
+//
+// Absolute times swing with the machine's load, so each import is also reported against
+// a baseline measured in the same run: writing the same output, the profiles'
+// configurations dumped from values already built (baseline_ms), with the import's time
+// as a multiple of it (x_baseline; the fastest of ten alternating runs of each). That
+// figure holds across machines.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "common/json.h"
 #include "profiles/import.h"
 #include "tests/support/base64.h"
 
@@ -154,11 +163,53 @@ std::string configArray() {
     return array + "]";
 }
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The import's time as a multiple of the time to write its output once (every profile's
+// configuration dumped from its value, built beforehand). The two alternate, so that both
+// see the same load, and the fastest of each counts: under load the fastest run is the
+// steadiest figure.
+struct Ratio {
+    double baselineMs = 0;
+    double times = 0;
+};
+
+Ratio importAgainstBaseline(const std::string& text) {
+    constexpr int rounds = 10;
+    std::vector<orvanta::Json> configs;
+    for (const orvanta::Profile& profile : orvanta::parseProfiles(text, "Bench")) {
+        configs.push_back(orvanta::parseJson(profile.config));
+    }
+    double fastestImportMs = 0;
+    double fastestBaselineMs = 0;
+    const auto keepFastest = [](double& fastest, double ms) {
+        fastest = fastest == 0 ? ms : std::min(fastest, ms);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(orvanta::parseProfiles(text, "Bench"));
+        keepFastest(fastestImportMs, millisecondsSince(start));
+        start = Clock::now();
+        for (const orvanta::Json& config : configs) {
+            benchmark::DoNotOptimize(orvanta::dumpJson(config));
+        }
+        keepFastest(fastestBaselineMs, millisecondsSince(start));
+    }
+    return {fastestBaselineMs, fastestImportMs / fastestBaselineMs};
+}
+
 void runImport(benchmark::State& state, const std::string& text, std::size_t expectedProfiles) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(orvanta::parseProfiles(text, "Bench"));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    const Ratio ratio = importAgainstBaseline(text);
+    state.counters["baseline_ms"] = ratio.baselineMs;
+    state.counters["x_baseline"] = ratio.times;
 
     heapInUse = 0;
     heapPeak = 0;

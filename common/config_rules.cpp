@@ -117,7 +117,8 @@ std::optional<std::string> normalizeSite(std::string_view text) {
 }
 
 void throwDirectSitesUnsupported() {
-    throw ProfileParseError("The configuration cannot take direct sites.", "direct_sites_unsupported");
+    throw ProfileParseError("The configuration cannot take direct sites.",
+                            "direct_sites_unsupported");
 }
 
 namespace {
@@ -168,7 +169,8 @@ std::vector<std::string> balancerSelectors(const Json& routing) {
 
 // A balancer takes every outbound whose tag begins with one of its selectors, so a
 // candidate must be free of both.
-std::string chooseDirectTag(const std::set<std::string>& tags, const std::vector<std::string>& selectors) {
+std::string chooseDirectTag(const std::set<std::string>& tags,
+                            const std::vector<std::string>& selectors) {
     for (const std::string& candidate : directTagCandidates()) {
         bool taken = tags.contains(candidate);
         for (const std::string& selector : selectors) {
@@ -235,8 +237,11 @@ void applyDirectSites(Json& config, const std::vector<std::string>& sites) {
 }
 
 bool isAbsolutePath(const std::string& text) {
-    const auto isAsciiLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (text.size() >= 3 && isAsciiLetter(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\')) {
+    const auto isAsciiLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (text.size() >= 3 && isAsciiLetter(text[0]) && text[1] == ':' &&
+        (text[2] == '/' || text[2] == '\\')) {
         return true;
     }
     return text.starts_with('\\') || text.starts_with("//./") || text.starts_with("//?/");
@@ -249,7 +254,8 @@ bool readsGeodataOutsideCore(const std::string& text) {
             continue;
         }
         const std::string_view rest = std::string_view(text).substr(prefix.size());
-        return rest.empty() || rest.starts_with(':') || rest.find_first_of("/\\") != std::string_view::npos ||
+        return rest.empty() || rest.starts_with(':') ||
+               rest.find_first_of("/\\") != std::string_view::npos ||
                rest.find("..") != std::string_view::npos;
     }
     return false;
@@ -258,7 +264,8 @@ bool readsGeodataOutsideCore(const std::string& text) {
 namespace {
 
 bool isFileKey(const std::string& folded) {
-    return (folded.size() >= 4 && folded.ends_with("file") && folded != "profile") || folded == "masterkeylog";
+    return (folded.size() >= 4 && folded.ends_with("file") && folded != "profile") ||
+           folded == "masterkeylog";
 }
 
 bool isSocketKey(const std::string& folded) {
@@ -270,7 +277,8 @@ bool isSocketPath(const Json& value) {
         return false;
     }
     const std::string& text = value.get_ref<const std::string&>();
-    return !text.empty() && (text.starts_with('/') || text.starts_with('@') || isAbsolutePath(text));
+    return !text.empty() &&
+           (text.starts_with('/') || text.starts_with('@') || isAbsolutePath(text));
 }
 
 bool pointsToFile(const Json& value) {
@@ -289,46 +297,98 @@ std::string checkConfigSafety(const Json& config) {
     return findUnsafeSetting(config, "");
 }
 
-std::string findUnsafeSetting(const Json& value, const std::string& path) {
-    if (value.is_object()) {
-        for (const auto& member : value.items()) {
-            const std::string& key = member.key();
-            const std::string childPath = path + "." + key;
-            if (isAbsolutePath(key)) {
-                return childPath + " is a file path";
+namespace {
+
+// One step from the walk's start to the value being looked at: a member's key or an
+// element's index.
+struct PathStep {
+    const std::string* key;  // null for an element
+    std::size_t index;
+};
+
+// The walk keeps the steps, not the path text: building the text for every member
+// would cost the length of the path (a key may be megabytes) times the members.
+class UnsafeSettingWalk {
+public:
+    explicit UnsafeSettingWalk(const std::string& start) : start_(start) {}
+
+    std::string walk(const Json& value) {
+        if (value.is_object()) {
+            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+                steps_.push_back({&key, 0});
+                std::string refusal = checkMember(key, member);
+                if (refusal.empty()) {
+                    refusal = walk(member);
+                }
+                if (!refusal.empty()) {
+                    return refusal;
+                }
+                steps_.pop_back();
             }
-            if (readsGeodataOutsideCore(key)) {
-                return childPath + " reads geodata outside the core folder";
+        } else if (value.is_array()) {
+            for (std::size_t index = 0; index < value.size(); ++index) {
+                steps_.push_back({nullptr, index});
+                std::string refusal = walk(value[index]);
+                if (!refusal.empty()) {
+                    return refusal;
+                }
+                steps_.pop_back();
             }
-            const std::string folded = foldConfigKey(key);
-            if (isFileKey(folded) && pointsToFile(member.value())) {
-                return childPath + " points to a file";
+        } else if (value.is_string()) {
+            const std::string& text = value.get_ref<const std::string&>();
+            if (isAbsolutePath(text)) {
+                return refusal(" is a file path");
             }
-            if (isSocketKey(folded) && isSocketPath(member.value())) {
-                return childPath + " is a socket path";
-            }
-            std::string refusal = findUnsafeSetting(member.value(), childPath);
-            if (!refusal.empty()) {
-                return refusal;
+            if (readsGeodataOutsideCore(text)) {
+                return refusal(" reads geodata outside the core folder");
             }
         }
-    } else if (value.is_array()) {
-        for (size_t index = 0; index < value.size(); ++index) {
-            std::string refusal = findUnsafeSetting(value[index], path + "[" + std::to_string(index) + "]");
-            if (!refusal.empty()) {
-                return refusal;
-            }
-        }
-    } else if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (isAbsolutePath(text)) {
-            return path + " is a file path";
-        }
-        if (readsGeodataOutsideCore(text)) {
-            return path + " reads geodata outside the core folder";
-        }
+        return {};
     }
-    return {};
+
+private:
+    std::string checkMember(const std::string& key, const Json& member) const {
+        if (isAbsolutePath(key)) {
+            return refusal(" is a file path");
+        }
+        if (readsGeodataOutsideCore(key)) {
+            return refusal(" reads geodata outside the core folder");
+        }
+        const std::string folded = foldConfigKey(key);
+        if (isFileKey(folded) && pointsToFile(member)) {
+            return refusal(" points to a file");
+        }
+        if (isSocketKey(folded) && isSocketPath(member)) {
+            return refusal(" is a socket path");
+        }
+        return {};
+    }
+
+    // The path of the value being looked at, followed by `reason`.
+    std::string refusal(std::string_view reason) const {
+        std::string text = start_;
+        for (const PathStep& step : steps_) {
+            if (step.key != nullptr) {
+                text += '.';
+                text += *step.key;
+            } else {
+                text += '[';
+                text += std::to_string(step.index);
+                text += ']';
+            }
+        }
+        text += reason;
+        return text;
+    }
+
+    const std::string& start_;
+    std::vector<PathStep> steps_;
+};
+
+}  // namespace
+
+std::string findUnsafeSetting(const Json& value, const std::string& path) {
+    return UnsafeSettingWalk(path).walk(value);
 }
 
 }  // namespace orvanta

@@ -1,11 +1,11 @@
 #include "common/crypto.h"
 
+#include "common/json.h"
 #include "common/text.h"
 
 #include <mbedtls/base64.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -58,8 +58,8 @@ std::optional<std::string> base64Decode(const std::string& text) {
         return std::nullopt;
     }
     std::string bytes(length, '\0');
-    if (mbedtls_base64_decode(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
-                              &length, source, text.size()) != 0) {
+    if (mbedtls_base64_decode(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), &length,
+                              source, text.size()) != 0) {
         return std::nullopt;
     }
     bytes.resize(length);
@@ -77,9 +77,9 @@ struct PublicKey {
     mbedtls_pk_context context;
 };
 
-std::optional<std::string> decodedMember(const nlohmann::json& document, const char* name) {
-    auto member = document.find(name);
-    if (member == document.end() || !member->is_string()) {
+std::optional<std::string> decodedMember(const Json& document, const char* name) {
+    const Json* member = findJsonMember(document, name);
+    if (member == nullptr || !member->is_string()) {
         return std::nullopt;
     }
     auto bytes = base64Decode(member->get_ref<const std::string&>());
@@ -93,7 +93,9 @@ std::optional<std::string> decodedMember(const nlohmann::json& document, const c
 
 std::optional<std::string> verifySignedDocument(std::string_view document,
                                                 const std::string& publicKeyPem) {
-    auto parsed = nlohmann::json::parse(document, nullptr, false, false);
+    // parseJson refuses deep nesting before it builds anything: 8 MiB of '[' would
+    // otherwise become millions of nested arrays.
+    const Json parsed = parseJson(document);
     if (!parsed.is_object()) {
         return std::nullopt;
     }

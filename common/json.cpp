@@ -135,11 +135,25 @@ std::string dumpJson(const Json& value) {
 }
 
 const Json* findJsonMember(const Json& value, const char* key) {
+    return findJsonMember(value, std::string_view(key));
+}
+
+const Json* findJsonMember(const Json& value, std::string_view key) {
     if (!value.is_object()) {
         return nullptr;
     }
-    const auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
+    // The members in order, compared without building a key string.
+    for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+        if (name == key) {
+            return &member;
+        }
+    }
+    return nullptr;
+}
+
+const Json* findJsonObject(const Json& value, std::string_view key) {
+    const Json* member = findJsonMember(value, key);
+    return member != nullptr && member->is_object() ? member : nullptr;
 }
 
 }  // namespace orvanta

@@ -41,5 +41,9 @@ std::string dumpJson(const Json& value);
 // The member under the exact key (byte for byte), or null when `value` is no object or
 // has no such member. Lets lenient readers test a member's type before reading it.
 const Json* findJsonMember(const Json& value, const char* key);
+const Json* findJsonMember(const Json& value, std::string_view key);
+
+// The member under the exact key when it is an object; null otherwise.
+const Json* findJsonObject(const Json& value, std::string_view key);
 
 }  // namespace orvanta

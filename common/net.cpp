@@ -3,12 +3,20 @@
 #include "common/text.h"
 
 #include <curl/curl.h>
+#include <mbedtls/build_info.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
+
+// Fetches run on several threads at once, and every TLS 1.3 handshake uses mbedTLS's
+// process-wide random generator and PSA key slots: without its locks they race.
+#if !defined(MBEDTLS_THREADING_C) || !defined(MBEDTLS_THREADING_PTHREAD)
+#error \
+    "mbedTLS is built without MBEDTLS_THREADING_C and MBEDTLS_THREADING_PTHREAD: run scripts/build-deps"
+#endif
 
 namespace orvanta::net {
 
@@ -57,8 +65,8 @@ void readStatusLine(Transfer& transfer, std::string_view line) {
         return;
     }
     std::string_view code = trimHeaderBlanks(line.substr(space + 1));
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (code.size() >= 3 && isDigit(code[0]) && isDigit(code[1]) && isDigit(code[2])) {
+    if (code.size() >= 3 && isAsciiDigit(code[0]) && isAsciiDigit(code[1]) &&
+        isAsciiDigit(code[2])) {
         transfer.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     }
 }

@@ -9,10 +9,6 @@ namespace {
 constexpr char32_t replacementChar = 0xFFFD;
 constexpr char hexDigits[] = "0123456789abcdef";
 
-bool isWhiteSpace(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
 bool isAsciiLetterOrDigit(char byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
            (byte >= '0' && byte <= '9');
@@ -224,6 +220,10 @@ std::optional<std::string> punycodeEncode(std::u32string_view input) {
 
 constexpr std::size_t maxLabelLength = 63;
 constexpr std::size_t maxHostLength = 253;
+// Punycode writes at least one character per code point after "xn--": a longer
+// non-ASCII label can never fit, and the encoder's cost grows with length times
+// distinct code points, so such a label is refused before encoding.
+constexpr std::size_t maxEncodableCodePoints = maxLabelLength - 4;
 
 bool isValidAsciiLabel(std::string_view label) {
     if (label.empty() || label.size() > maxLabelLength || label.front() == '-' ||
@@ -240,13 +240,25 @@ bool isValidAsciiLabel(std::string_view label) {
 
 }  // namespace
 
+bool isAsciiWhiteSpace(char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+bool isAsciiDigit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+bool isAsciiHexDigit(char byte) {
+    return hexValue(byte) >= 0;
+}
+
 std::string trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && isWhiteSpace(text[begin])) {
+    while (begin < end && isAsciiWhiteSpace(text[begin])) {
         ++begin;
     }
-    while (end > begin && isWhiteSpace(text[end - 1])) {
+    while (end > begin && isAsciiWhiteSpace(text[end - 1])) {
         --end;
     }
     return std::string(text.substr(begin, end - begin));
@@ -385,7 +397,7 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
     std::string compact(text.size(), '\0');
     std::size_t compactLength = 0;
     for (const char byte : text) {
-        if (isWhiteSpace(byte)) {
+        if (isAsciiWhiteSpace(byte)) {
             continue;
         }
         // A byte outside both alphabets fails the checks below anyway; failing here
@@ -499,6 +511,9 @@ std::optional<std::string> hostToAscii(std::string_view host) {
         if (ascii) {
             asciiLabel = label;
         } else {
+            if (codePoints.size() > maxEncodableCodePoints) {
+                return std::nullopt;
+            }
             for (char32_t& codePoint : codePoints) {
                 codePoint = toLowerCodePoint(codePoint);
             }

@@ -27,6 +27,15 @@
 
 namespace orvanta {
 
+// One byte of white space (the six bytes above).
+bool isAsciiWhiteSpace(char byte);
+
+// '0'-'9'.
+bool isAsciiDigit(char byte);
+
+// '0'-'9', 'a'-'f' or 'A'-'F'.
+bool isAsciiHexDigit(char byte);
+
 // White space removed at both ends; text made only of white space gives "".
 // U+00A0 and other Unicode spaces are not white space here.
 std::string trim(std::string_view text);

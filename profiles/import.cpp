@@ -18,16 +18,12 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t schemeLookBack =
     9;  // the longest scheme, "hysteria2", "amneziawg", "wireguard"
 
-bool isWhiteSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // trim() without the copy: bodies reach 8 MiB and are narrowed several times.
 std::string_view trimmedView(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) {
+    while (!text.empty() && isAsciiWhiteSpace(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isWhiteSpace(text.back())) {
+    while (!text.empty() && isAsciiWhiteSpace(text.back())) {
         text.remove_suffix(1);
     }
     return text;
@@ -61,7 +57,7 @@ void enterNode(const std::vector<Profile>& profiles, int depth) {
 // A tag name followed by '>' or white space; a name at the very end does not count.
 bool opensTag(std::string_view text, std::string_view name) {
     return text.size() > name.size() && istartsWith(text, name) &&
-           (text[name.size()] == '>' || isWhiteSpace(text[name.size()]));
+           (text[name.size()] == '>' || isAsciiWhiteSpace(text[name.size()]));
 }
 
 // A link ends before a line break, a quote, an angle bracket, a backtick or an escaped
@@ -357,7 +353,7 @@ bool looksLikeHtml(std::string_view text) {
             (rest[doctype.size()] == ' ' || rest[doctype.size()] == '\t' ||
              rest[doctype.size()] == '\n')) {
             std::size_t name = doctype.size() + 1;
-            while (name < rest.size() && isWhiteSpace(rest[name])) {
+            while (name < rest.size() && isAsciiWhiteSpace(rest[name])) {
                 ++name;
             }
             if (opensTag(rest.substr(name), "html")) {

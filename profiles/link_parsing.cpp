@@ -15,11 +15,6 @@ namespace {
 constexpr std::size_t maxPortDigits = 5;
 constexpr int maxPort = 65535;
 
-bool isHexDigit(char byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
-           (byte >= 'A' && byte <= 'F');
-}
-
 // Bytes that would change what the address means to the core or to a URL built from it.
 bool isForbiddenAddressByte(unsigned char byte) {
     return byte < 0x20 || byte == ' ' || byte == '#' || byte == '/' || byte == '?' || byte == '@' ||
@@ -116,7 +111,7 @@ std::string normalizeServerAddress(const std::string& address) {
     }
     if (text.find(':') != std::string::npos) {
         if (!std::all_of(text.begin(), text.end(), [](char byte) {
-                return isHexDigit(byte) || byte == '.' || byte == ':';
+                return isAsciiHexDigit(byte) || byte == '.' || byte == ':';
             })) {
             throwParseError("The configuration has an invalid IPv6 address.", "invalid_config");
         }

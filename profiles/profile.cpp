@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/crypto.h"
+#include "common/json.h"
 #include "common/parse_error.h"
 #include "common/text.h"
 
@@ -109,16 +110,33 @@ std::string countryCodeOf(const std::string& name) {
     return {};
 }
 
+// SHA-256 of "XRAY\n" + name + "\n" + config, fed in pieces: the configuration is the
+// bulk of an import's output and is not copied once more for its digest.
+std::string profileId(const std::string& name, const std::string& config) {
+    Sha256Context context;
+    sha256Begin(context);
+    for (std::string_view piece : {std::string_view("XRAY\n"), std::string_view(name),
+                                   std::string_view("\n"), std::string_view(config)}) {
+        sha256Update(context, piece.data(), piece.size());
+    }
+    return sha256FinishHex(context);
+}
+
 }  // namespace
 
 Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
                     const std::string& host, int port) {
+    // Each piece was read within the limit, but wrapping and placing them nests deeper:
+    // the service reads the finished text with the same limit and would refuse it.
+    if (jsonNestingDepth(config) > maxJsonDepth) {
+        throwParseError("The configuration is nested too deeply.", "invalid_config");
+    }
     Profile profile;
     profile.name = normalizeProfileName(name);
     if (profile.name.empty()) {
         profile.name = "Orvanta";
     }
-    profile.id = sha256Hex("XRAY\n" + profile.name + "\n" + config);
+    profile.id = profileId(profile.name, config);
     profile.source = source;
     profile.config = config;
     profile.countryCode = countryCodeOf(profile.name);

@@ -4,8 +4,8 @@
 // configuration that reaches it, and the helpers every importer reader finishes with.
 //
 // Every function here is pure apart from the one-time, thread-safe build of the country
-// table on first use; all may run on any thread. None fails on any text: invalid UTF-8 is
-// repaired with U+FFFD by the text helpers.
+// table on first use; all may run on any thread. None but makeProfile refuses any text:
+// invalid UTF-8 is repaired with U+FFFD by the text helpers.
 
 #include <cstddef>
 #include <string>
@@ -56,7 +56,9 @@ inline constexpr std::size_t maxProfileNameCodePoints = 160;
 // empty), the id is derived from that name and `config`, the country code is guessed
 // from the name (a regional-indicator flag anywhere wins, then country name stems in
 // several languages, then a two-letter country code standing alone as a word). `source`,
-// `config`, `host` and `port` are taken unchanged.
+// `config`, `host` and `port` are taken unchanged. A `config` nesting brackets deeper than
+// maxJsonDepth (common/json.h) could never be connected, as the service reads it with
+// that limit: it throws "The configuration is nested too deeply." / "invalid_config".
 Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
                     const std::string& host, int port);
 

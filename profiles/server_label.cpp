@@ -1,5 +1,7 @@
 #include "profiles/server_label.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -48,6 +50,32 @@ std::vector<ServerEndpoint> ownEndpoint(const Profile& profile) {
     }
     return {ServerEndpoint{profile.host, profile.port}};
 }
+
+// Whether a tag begins with one of the selectors, at a cost that grows with the
+// logarithm of their number: pingTargets runs on every latency pass, and a hostile
+// configuration may hold very many selectors and outbounds. A selector that begins with
+// a shorter one adds nothing; in the sorted rest, where none begins with another, only
+// the greatest selector not above the tag can begin it (any selector between that one
+// and the tag would begin with it too).
+class SelectorSet {
+public:
+    explicit SelectorSet(std::vector<std::string_view> selectors) {
+        std::sort(selectors.begin(), selectors.end());
+        for (const std::string_view selector : selectors) {
+            if (shortest_.empty() || !selector.starts_with(shortest_.back())) {
+                shortest_.push_back(selector);
+            }
+        }
+    }
+
+    bool selects(std::string_view tag) const {
+        const auto above = std::upper_bound(shortest_.begin(), shortest_.end(), tag);
+        return above != shortest_.begin() && tag.starts_with(*std::prev(above));
+    }
+
+private:
+    std::vector<std::string_view> shortest_;
+};
 
 }  // namespace
 
@@ -149,6 +177,7 @@ std::vector<ServerEndpoint> pingTargets(const Profile& profile) {
     if (outbounds == config.end() || !outbounds->is_array()) {
         return ownEndpoint(profile);
     }
+    const SelectorSet selectorSet(std::move(selectors));
     std::vector<ServerEndpoint> targets;
     for (const Json& outbound : *outbounds) {
         if (targets.size() >= maxPingTargets) {
@@ -157,15 +186,7 @@ std::vector<ServerEndpoint> pingTargets(const Profile& profile) {
         if (!outbound.is_object()) {
             continue;
         }
-        const std::string tag = jsonText(outbound, "tag");
-        bool selected = false;
-        for (std::string_view prefix : selectors) {
-            if (std::string_view(tag).starts_with(prefix)) {
-                selected = true;
-                break;
-            }
-        }
-        if (!selected) {
+        if (!selectorSet.selects(jsonText(outbound, "tag"))) {
             continue;
         }
         ServerEndpoint endpoint = outboundEndpoint(outbound);

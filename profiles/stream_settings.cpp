@@ -47,14 +47,6 @@ std::string param(const LinkParams& params, std::span<const char* const> aliases
     return linkParam(params, aliases, false);
 }
 
-bool isWhiteSpace(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-bool isHexDigit(char byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f');
-}
-
 std::string transportName(const LinkParams& params) {
     const std::string name = asciiLower(param(params, typeAliases));
     if (name.empty()) {
@@ -308,11 +300,12 @@ std::string parseCertPins(std::string_view text) {
     for (const std::string& piece : split(text, ',')) {
         std::string pin;
         for (const char byte : piece) {
-            if (byte != '-' && byte != ':' && !isWhiteSpace(byte)) {
+            if (byte != '-' && byte != ':' && !isAsciiWhiteSpace(byte)) {
                 pin += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
             }
         }
-        if (pin.size() != certPinHexDigits || !std::all_of(pin.begin(), pin.end(), isHexDigit)) {
+        if (pin.size() != certPinHexDigits ||
+            !std::all_of(pin.begin(), pin.end(), isAsciiHexDigit)) {
             throwParseError("Invalid certificate SHA-256 pin.", "invalid_config");
         }
         if (!pins.empty()) {

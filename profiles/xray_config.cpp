@@ -1,6 +1,5 @@
 #include "profiles/xray_config.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,24 +31,8 @@ const std::unordered_set<std::string>& serverProtocols() {
     return protocols;
 }
 
-const Json* findMember(const Json& value, std::string_view key) {
-    if (!value.is_object()) {
-        return nullptr;
-    }
-    const auto member = value.find(std::string(key));
-    return member == value.end() ? nullptr : &*member;
-}
-
 bool isPort(int value) {
     return value >= minPort && value <= maxPort;
-}
-
-bool isWhiteSpace(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-bool isDigit(char byte) {
-    return byte >= '0' && byte <= '9';
 }
 
 // Plain decimal numbers only ("443", "-1.5", "4.43e2"): no hex, infinity or NaN forms,
@@ -60,13 +43,13 @@ bool isDecimalNumber(std::string_view text) {
         ++at;
     }
     std::size_t digits = 0;
-    while (at < text.size() && isDigit(text[at])) {
+    while (at < text.size() && isAsciiDigit(text[at])) {
         ++at;
         ++digits;
     }
     if (at < text.size() && text[at] == '.') {
         ++at;
-        while (at < text.size() && isDigit(text[at])) {
+        while (at < text.size() && isAsciiDigit(text[at])) {
             ++at;
             ++digits;
         }
@@ -80,7 +63,7 @@ bool isDecimalNumber(std::string_view text) {
             ++at;
         }
         const std::size_t exponentStart = at;
-        while (at < text.size() && isDigit(text[at])) {
+        while (at < text.size() && isAsciiDigit(text[at])) {
             ++at;
         }
         if (at == exponentStart) {
@@ -106,7 +89,7 @@ int truncateToInt(double value) {
 
 int numericTextToInt(const std::string& text) {
     std::size_t start = 0;
-    while (start < text.size() && isWhiteSpace(text[start])) {
+    while (start < text.size() && isAsciiWhiteSpace(text[start])) {
         ++start;
     }
     std::string_view number(text.data() + start, text.size() - start);
@@ -129,17 +112,12 @@ int numericTextToInt(const std::string& text) {
 // flat "settings" object itself.
 const Json& serverObject(const Json& settings) {
     for (const char* listKey : {"vnext", "servers"}) {
-        const Json* list = findMember(settings, listKey);
+        const Json* list = findJsonMember(settings, listKey);
         if (list != nullptr && list->is_array() && !list->empty() && list->front().is_object()) {
             return list->front();
         }
     }
     return settings;
-}
-
-const Json* objectMember(const Json& value, std::string_view key) {
-    const Json* member = findMember(value, key);
-    return member != nullptr && member->is_object() ? member : nullptr;
 }
 
 std::string fingerprintProtocol(const Json& outbound) {
@@ -153,7 +131,7 @@ std::string fingerprintProtocol(const Json& outbound) {
 std::string credentialOf(const std::string& protocol, const Json& outbound, const Json& settings,
                          const Json& server) {
     const Json* firstUser = nullptr;
-    if (const Json* users = findMember(server, "users");
+    if (const Json* users = findJsonMember(server, "users");
         users != nullptr && users->is_array() && !users->empty() && users->front().is_object()) {
         firstUser = &users->front();
     }
@@ -165,8 +143,8 @@ std::string credentialOf(const std::string& protocol, const Json& outbound, cons
     }
     if (protocol == "hysteria") {
         std::string auth;
-        if (const Json* stream = objectMember(outbound, "streamSettings"); stream != nullptr) {
-            if (const Json* hysteria = findMember(*stream, "hysteriaSettings");
+        if (const Json* stream = findJsonObject(outbound, "streamSettings"); stream != nullptr) {
+            if (const Json* hysteria = findJsonMember(*stream, "hysteriaSettings");
                 hysteria != nullptr) {
                 auth = jsonText(*hysteria, "auth");
             }
@@ -193,7 +171,7 @@ std::string credentialOf(const std::string& protocol, const Json& outbound, cons
 }  // namespace
 
 Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::string& name) {
-    const Json* outbounds = findMember(config, "outbounds");
+    const Json* outbounds = findJsonMember(config, "outbounds");
     if (outbounds == nullptr || !outbounds->is_array() || outbounds->empty()) {
         throwParseError("The configuration has no outbound connection.", "invalid_config");
     }
@@ -252,7 +230,7 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
 }
 
 ServerEndpoint outboundEndpoint(const nlohmann::ordered_json& outbound) {
-    const Json* settings = objectMember(outbound, "settings");
+    const Json* settings = findJsonObject(outbound, "settings");
     if (settings == nullptr) {
         return {};
     }
@@ -269,14 +247,15 @@ ServerEndpoint outboundEndpoint(const nlohmann::ordered_json& outbound) {
 
 std::vector<std::string> profileFingerprints(const Profile& profile) {
     const Json config = parseJson(profile.config);
-    const Json* outbounds = findMember(config, "outbounds");
+    const Json* outbounds = findJsonMember(config, "outbounds");
     if (outbounds == nullptr || !outbounds->is_array()) {
         return {profile.id};
     }
     const std::string lowerName = unicodeLower(trim(profile.name));
     std::vector<std::string> fingerprints;
+    std::unordered_set<std::string> seen;
     for (const Json& outbound : *outbounds) {
-        const Json* settings = objectMember(outbound, "settings");
+        const Json* settings = findJsonObject(outbound, "settings");
         if (settings == nullptr) {
             continue;
         }
@@ -289,8 +268,7 @@ std::vector<std::string> profileFingerprints(const Profile& profile) {
         }
         std::string fingerprint =
             sha256Hex(lowerName + "|" + protocol + "|" + std::to_string(port) + "|" + credential);
-        if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) ==
-            fingerprints.end()) {
+        if (seen.insert(fingerprint).second) {
             fingerprints.push_back(std::move(fingerprint));
         }
     }
@@ -298,7 +276,7 @@ std::vector<std::string> profileFingerprints(const Profile& profile) {
 }
 
 int jsonInt(const nlohmann::ordered_json& value, std::string_view key) {
-    const Json* member = findMember(value, key);
+    const Json* member = findJsonMember(value, key);
     if (member == nullptr) {
         return 0;
     }
@@ -334,7 +312,7 @@ void rejectWireGuard() {
 }
 
 std::string jsonText(const nlohmann::ordered_json& value, std::string_view key) {
-    const Json* member = findMember(value, key);
+    const Json* member = findJsonMember(value, key);
     if (member == nullptr || member->is_null()) {
         return {};
     }

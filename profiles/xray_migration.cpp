@@ -12,12 +12,8 @@ namespace {
 
 // The member's text when it is a JSON string, else "".
 std::string jsonStringMember(const Json& object, const std::string& key) {
-    if (!object.is_object()) {
-        return {};
-    }
-    const auto member = object.find(key);
-    return member != object.end() && member->is_string() ? member->get<std::string>()
-                                                         : std::string();
+    const Json* member = findJsonMember(object, key);
+    return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
 }
 
 std::string scalarText(const Json& value) {
@@ -59,11 +55,6 @@ std::string firstHost(const Json& value) {
     return trim(text.substr(0, text.find(',')));
 }
 
-const Json* objectMember(const Json& object, const std::string& key) {
-    const auto member = object.find(key);
-    return member != object.end() && member->is_object() ? &*member : nullptr;
-}
-
 Json& ensureObjectMember(Json& object, const std::string& key) {
     Json& member = object[key];
     if (!member.is_object()) {
@@ -73,8 +64,8 @@ Json& ensureObjectMember(Json& object, const std::string& key) {
 }
 
 bool hasObserver(const Json& config) {
-    return objectMember(config, "observatory") != nullptr ||
-           objectMember(config, "burstObservatory") != nullptr;
+    return findJsonObject(config, "observatory") != nullptr ||
+           findJsonObject(config, "burstObservatory") != nullptr;
 }
 
 // A random or round-robin balancer with a fallback needs an observer to tell when to
@@ -83,7 +74,7 @@ void checkBalancers(const Json& config) {
     if (!config.is_object()) {
         return;
     }
-    const Json* routing = objectMember(config, "routing");
+    const Json* routing = findJsonObject(config, "routing");
     if (routing == nullptr) {
         return;
     }
@@ -97,7 +88,7 @@ void checkBalancers(const Json& config) {
             continue;
         }
         const std::string fallback = trim(jsonStringMember(balancer, "fallbackTag"));
-        const Json* strategy = objectMember(balancer, "strategy");
+        const Json* strategy = findJsonObject(balancer, "strategy");
         const std::string type =
             strategy != nullptr ? asciiLower(jsonStringMember(*strategy, "type")) : std::string();
         if (!fallback.empty() && (type.empty() || type == "random" || type == "roundrobin") &&
@@ -108,8 +99,13 @@ void checkBalancers(const Json& config) {
     }
 }
 
+// The input's keys are distinct and the one renamed key cannot meet its new name (it is
+// dropped when both are present), so members are appended without a lookup: the ordered
+// object finds a key by a linear search, which per member would be quadratic.
 void copyMembers(const Json& input, Json& result) {
     const bool hasByName = input.contains("verifyPeerCertByName");
+    Json::object_t::Container& members = result.get_ref<Json::object_t&>();
+    members.reserve(input.size());
     for (const auto& [key, value] : input.items()) {
         if (key == "allowInsecure") {
             continue;
@@ -120,12 +116,12 @@ void copyMembers(const Json& input, Json& result) {
             }
             std::string names = joinJsonStrings(value);
             if (!names.empty()) {
-                result["verifyPeerCertByName"] = std::move(names);
+                members.emplace_back("verifyPeerCertByName", std::move(names));
             }
         } else if (key == "verifyPeerCertByName") {
-            result[key] = joinJsonStrings(value);
+            members.emplace_back(key, joinJsonStrings(value));
         } else {
-            result[key] = migrateXrayJson(value);
+            members.emplace_back(key, migrateXrayJson(value));
         }
     }
 }
@@ -134,9 +130,9 @@ void migrateTransport(Json& result) {
     const std::string network = asciiLower(jsonStringMember(result, "network"));
     if (network == "xhttp" || network == "splithttp") {
         Json settings = Json::object();
-        if (const Json* xhttp = objectMember(result, "xhttpSettings"); xhttp != nullptr) {
+        if (const Json* xhttp = findJsonObject(result, "xhttpSettings"); xhttp != nullptr) {
             settings = *xhttp;
-        } else if (const Json* split = objectMember(result, "splithttpSettings");
+        } else if (const Json* split = findJsonObject(result, "splithttpSettings");
                    split != nullptr) {
             settings = *split;
         }
@@ -146,7 +142,7 @@ void migrateTransport(Json& result) {
     } else if (network == "h2" || network == "h3" || network == "http") {
         Json old = Json::object();
         for (const char* key : {"h2Settings", "h2Setting", "httpSettings"}) {
-            if (const Json* settings = objectMember(result, key); settings != nullptr) {
+            if (const Json* settings = findJsonObject(result, key); settings != nullptr) {
                 old = *settings;
                 break;
             }

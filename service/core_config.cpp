@@ -142,7 +142,7 @@ Json dnsRule() {
     return rule;
 }
 
-Json& objectMember(Json& object, std::string_view name) {
+Json& ensureConfigObject(Json& object, std::string_view name) {
     Json& member = memberSlot(object, name);
     if (!member.is_object())
         member = Json::object();
@@ -168,7 +168,7 @@ std::string completeConfig(std::string_view configText, const CoreConfigOptions&
     const std::set<std::string> tags = localProxyTags(config);
     memberSlot(config, "inbounds") = Json::array({tunInbound()});
 
-    Json& routing = objectMember(config, "routing");
+    Json& routing = ensureConfigObject(config, "routing");
     Json& rules = memberSlot(routing, "rules");
     if (!rules.is_array())
         rules = Json::array();
@@ -176,7 +176,7 @@ std::string completeConfig(std::string_view configText, const CoreConfigOptions&
         if (rule.is_object())
             retargetRule(rule, tags);
 
-    Json& dns = objectMember(config, "dns");
+    Json& dns = ensureConfigObject(config, "dns");
     Json& servers = memberSlot(dns, "servers");
     if (!servers.is_array() || servers.empty())
         servers = Json::array({"1.1.1.1", "8.8.8.8"});
@@ -203,7 +203,7 @@ std::string completeConfig(std::string_view configText, const CoreConfigOptions&
     metrics["tag"] = metricsTag;
     metrics["listen"] = "127.0.0.1:" + std::to_string(options.metricsPort);
     config["metrics"] = std::move(metrics);
-    Json& system = objectMember(objectMember(config, "policy"), "system");
+    Json& system = ensureConfigObject(ensureConfigObject(config, "policy"), "system");
     memberSlot(system, "statsInboundUplink") = true;
     memberSlot(system, "statsInboundDownlink") = true;
 

@@ -14,6 +14,8 @@
 // held. Each start runs one output reader thread, which shares only the log (under
 // logMutex) and the ready event with the caller.
 
+#include "common/win.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -34,6 +36,8 @@ public:
     // How long the core may take to read its whole configuration before it is ended and
     // the start fails; the same bound as the controller's ready wait.
     static constexpr int32_t inputTimeoutMs = 20'000;
+    // How long stop waits for the ended core to be gone.
+    static constexpr DWORD stopWaitMs = 5'000;
 
     CoreProcess() = default;
     CoreProcess(const CoreProcess&) = delete;
@@ -48,6 +52,7 @@ public:
     //   "pipe"                an anonymous pipe cannot be created
     //   "attributes"          the process attribute list cannot be initialised
     //   "start_failed:<code>" CreateProcessW failed with that Windows error code
+    //   "thread"              the output reader's thread could not start
     //   "input_timeout"       the core did not take its whole input within
     //                         writeTimeoutMs; it has been ended (its log is kept)
     // A core that ends or closes its input before reading everything is no error here:
@@ -75,7 +80,12 @@ public:
     HANDLE process = nullptr;
 
 private:
+    // Writes the configuration on a thread of its own; false when the core did not take
+    // it all within timeoutMs (the core is ended then) or no writer could start.
+    bool writeInput(UniqueHandle input, const std::string& configText, int32_t timeoutMs);
+    // The reader thread's body: owns and closes outputRead.
     void readOutput(HANDLE outputRead);
+    void readLines(HANDLE outputRead);
 
     HANDLE job = nullptr;         // null when there is none or the assignment failed
     HANDLE readyEvent = nullptr;  // manual reset, set by the reader on the ready line

@@ -3,18 +3,24 @@
 #include "common/win.h"
 #include "service/tun_adapter.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace orvanta::service {
 
 namespace {
 
 constexpr DWORD readBlockBytes = 4096;
+// How often a pipe read or write held open by a process outside the job is cancelled
+// again, and for how long in all.
+constexpr DWORD ioCancelRetryMs = 50;
+constexpr DWORD ioCancelGiveUpMs = 5'000;
 constexpr size_t maxWriteBytes = 1'048'576;
-constexpr DWORD stopWaitMs = 5000;
 
 bool isHeld(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -59,7 +65,8 @@ std::wstring coreEnvironment(const std::wstring& coreFolder) {
     return block;
 }
 
-// Writes the whole text, in pieces the pipe takes, until done or the first failure.
+// Writes the whole text, in pieces the pipe takes, until done or the first failure (a
+// cancelled write among them).
 void writeAll(HANDLE input, std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
@@ -68,6 +75,19 @@ void writeAll(HANDLE input, std::string_view text) {
             return;
         text.remove_prefix(written);
     }
+}
+
+// Cancels the pending synchronous I/O of `thread` until the thread ends, for at most
+// ioCancelGiveUpMs; true when it ended. A cancel may come between two of its calls, so
+// it is repeated.
+bool cancelIoUntilEnded(std::thread& thread) {
+    const HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
+    for (DWORD waited = 0; waited < ioCancelGiveUpMs; waited += ioCancelRetryMs) {
+        if (WaitForSingleObject(handle, ioCancelRetryMs) == WAIT_OBJECT_0)
+            return true;
+        CancelSynchronousIo(handle);
+    }
+    return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
 
 bool isReadyLine(std::string_view line) {
@@ -151,34 +171,78 @@ std::string CoreProcess::start(const std::wstring& coreFolder, const std::string
     readyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     // The core may print before it has read all of its input, so the reader starts
-    // before we write: a full output pipe must never stall the configuration write.
-    reader = std::thread(&CoreProcess::readOutput, this, outputRead.release());
+    // before we write: a full output pipe must never stall the configuration write. The
+    // reader owns the pipe end only once its thread exists.
+    try {
+        reader = std::thread(&CoreProcess::readOutput, this, outputRead.get());
+    } catch (const std::system_error&) {
+        stop();
+        return "thread";
+    }
+    outputRead.release();
     ResumeThread(mainThread.get());
 
-    // A core that never reads would block the write, and with it the connection lock,
-    // for good; a bounded wait ends such a core instead.
-    std::packaged_task<void()> write([&] { writeAll(inputWrite.get(), configText); });
-    std::future<void> written = write.get_future();
-    std::thread writer(std::move(write));
-    bool inputTaken = written.wait_for(std::chrono::milliseconds(std::max(writeTimeoutMs, 0))) ==
-                      std::future_status::ready;
-    if (!inputTaken) {
-        // Ending the core closes the pipe's read end, which fails the pending write.
-        if (job)
-            TerminateJobObject(job, 0);
-        TerminateProcess(process, 0);
-    }
-    writer.join();
-    inputWrite.reset();
-    if (!inputTaken) {
+    if (!writeInput(std::move(inputWrite), configText, writeTimeoutMs)) {
         stop();
         return "input_timeout";
     }
     return "";
 }
 
+bool CoreProcess::writeInput(UniqueHandle input, const std::string& configText, int32_t timeoutMs) {
+    // What the writer thread uses; shared, so that a writer that cannot be stopped may be
+    // left behind without anything it touches going away.
+    struct InputWrite {
+        UniqueHandle input;
+        std::string text;
+        std::promise<void> done;
+    };
+    auto shared = std::make_shared<InputWrite>();
+    shared->input = std::move(input);
+    shared->text = configText;
+    std::future<void> written = shared->done.get_future();
+    std::thread writer;
+    try {
+        writer = std::thread([shared] {
+            writeAll(shared->input.get(), shared->text);
+            shared->done.set_value();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+
+    // A core that never reads would block the write, and with it the connection lock,
+    // for good; a bounded wait ends such a core instead.
+    if (written.wait_for(std::chrono::milliseconds(std::max(timeoutMs, 0))) ==
+        std::future_status::ready) {
+        writer.join();
+        return true;
+    }
+    // Ending the core closes its end of the pipe, which fails the pending write. A process
+    // the core started may hold that end too, and without a job (Windows 7 inside another
+    // job) it lives on: the write is cancelled then.
+    if (job)
+        TerminateJobObject(job, 0);
+    TerminateProcess(process, 0);
+    if (cancelIoUntilEnded(writer)) {
+        writer.join();
+    } else {
+        // Nothing could stop the write: the writer is left to end with its pipe.
+        writer.detach();
+    }
+    return false;
+}
+
 void CoreProcess::readOutput(HANDLE outputRead) {
     UniqueHandle owned(outputRead);
+    // Lines that cannot be kept (no memory) end the reading, not the service.
+    try {
+        readLines(outputRead);
+    } catch (...) {
+    }
+}
+
+void CoreProcess::readLines(HANDLE outputRead) {
     std::string pending;
     char block[readBlockBytes];
     DWORD count = 0;
@@ -209,11 +273,15 @@ void CoreProcess::stop() {
         WaitForSingleObject(process, stopWaitMs);
     }
     // A process the core started may still hold the output pipe; the reader only ends
-    // once every holder is gone, so the whole job is ended before the join.
+    // once every holder is gone, so the whole job is ended before the join. Without a job
+    // such a process lives on, and the reader's read is cancelled instead.
     if (isHeld(job))
         TerminateJobObject(job, 0);
-    if (reader.joinable())
+    if (reader.joinable()) {
+        if (!isHeld(job))
+            cancelIoUntilEnded(reader);
         reader.join();
+    }
     release(process);
     release(job);
     release(readyEvent);

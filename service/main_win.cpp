@@ -3,8 +3,9 @@
 //   orvanta-service install     registers the service (or re-applies its settings) and starts it
 //   orvanta-service stop        stops it
 //   orvanta-service uninstall   stops and removes it
-// Exit code 0 on success, 1 on failure, 2 for any other single argument. Any other number
-// of arguments hands the process to the Service Control Manager.
+// Exit code 0 on success, 1 on failure, 2 for any other single argument, 3 when "install"
+// refuses a folder that others than administrators can change. Any other number of
+// arguments hands the process to the Service Control Manager.
 //
 // Threads: the main thread runs the dispatcher and serviceControlHandler, which only
 // reports a status, queues logoffs and sets events; serviceMain's thread runs the pipe
@@ -12,15 +13,19 @@
 
 #include "common/win.h"
 #include "service/connection.h"
+#include "service/install_folder.h"
 #include "service/pipe_server.h"
 #include "service/updater.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +46,20 @@ constexpr wchar_t quitEventName[] = L"Global\\OrvantaVPN.Quit";
 constexpr wchar_t quitEventSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;AU)";
 
 constexpr DWORD pendingWaitHintMs = 10'000;
-constexpr int stopPollCount = 100;
+// The longest a stop can take: the request being served may be a connect, which holds the
+// pipe thread for up to coreReadyTimeoutMs with a core stop before and after it, and the
+// shutdown stops the core once more. The rest is room for the adapter and the updater.
+constexpr DWORD longestStopMs = coreReadyTimeoutMs + 3 * CoreProcess::stopWaitMs + 25'000;
 constexpr DWORD stopPollIntervalMs = 200;
+constexpr int stopPollCount = longestStopMs / stopPollIntervalMs;
 constexpr DWORD failureResetSeconds = 86'400;
+constexpr int unsafeFolderExitCode = 3;
+
+// Service-specific exit codes of a stop that nothing asked for, so that the restart rules
+// act on it.
+constexpr DWORD exitStartFailed = 1;      // a wait failed: an event or the pipe's descriptor
+constexpr DWORD exitQuitEventTaken = 2;   // the quit event exists and is not ours
+constexpr DWORD exitUnexpectedError = 3;  // an exception reached the service's thread
 
 class ServiceHandle {
 public:
@@ -88,13 +104,14 @@ std::mutex statusMutex;
 SERVICE_STATUS serviceStatus{};
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 
-void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs) {
+// `exitCode` is a service-specific code (0: none), reported only with the stopped state.
+void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs, DWORD exitCode = 0) {
     std::lock_guard lock(statusMutex);
     serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     serviceStatus.dwCurrentState = state;
     serviceStatus.dwControlsAccepted = controlsAccepted;
-    serviceStatus.dwWin32ExitCode = NO_ERROR;
-    serviceStatus.dwServiceSpecificExitCode = 0;
+    serviceStatus.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    serviceStatus.dwServiceSpecificExitCode = exitCode;
     serviceStatus.dwCheckPoint = 0;
     serviceStatus.dwWaitHint = waitHintMs;
     SetServiceStatus(statusHandle, &serviceStatus);
@@ -127,8 +144,14 @@ bool registerService() {
     ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &describe);
     SC_ACTION restarts[3] = {
         {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 5'000}, {SC_ACTION_RESTART, 30'000}};
-    SERVICE_FAILURE_ACTIONSW failureActions{failureResetSeconds, nullptr, nullptr, 3, restarts};
+    // Empty texts, not null: null keeps whatever reboot message and command a service of
+    // this name had before.
+    wchar_t noText[] = L"";
+    SERVICE_FAILURE_ACTIONSW failureActions{failureResetSeconds, noText, noText, 3, restarts};
     ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &failureActions);
+    // A stop with an error code counts as a failure too, not only a crash.
+    SERVICE_FAILURE_ACTIONS_FLAG onErrorStops{TRUE};
+    ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrorStops);
 
     bool failed = false;
     SecurityDescriptor security = securityFromSddl(serviceSecurity);
@@ -142,7 +165,8 @@ bool registerService() {
 }
 
 // The "stop" and "uninstall" verbs: 0 or 1. Only a service that does not exist counts as
-// nothing to stop; being refused access to it is a failure.
+// nothing to stop; being refused access to it is a failure. A service still running after
+// the longest stop it can need is not deleted.
 int stopService(bool remove) {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
@@ -167,7 +191,7 @@ int stopService(bool remove) {
         }
         Sleep(stopPollIntervalMs);
     }
-    if (remove && !DeleteService(service.get()) &&
+    if (remove && result == 0 && !DeleteService(service.get()) &&
         GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
         result = 1;
     return result;
@@ -194,18 +218,54 @@ DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventDa
     }
 }
 
-void WINAPI serviceMain(DWORD, wchar_t**) {
-    statusHandle = RegisterServiceCtrlHandlerExW(serviceName, serviceControlHandler, nullptr);
-    if (!statusHandle)
-        return;
-    reportStatus(SERVICE_START_PENDING, 0, pendingWaitHintMs);
+// The owner and access list of a kernel object as SDDL text; empty when unreadable.
+std::wstring securityText(HANDLE object) {
+    constexpr SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, parts, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return L"";
+    SecurityDescriptor owned(descriptor);
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
+                                                              &text, nullptr))
+        return L"";
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
 
+enum class QuitEvent { ours, none, taken };
+
+// Creates the quit event, or opens the one a previous run left (a client may still hold
+// it). Another user may have created it first, with an access list of their own, to set
+// or hold it: an event whose owner and access list differ from what ours would get (an
+// unnamed event made alike shows that) is not used.
+QuitEvent createQuitEvent() {
+    SecurityDescriptor security = securityFromSddl(quitEventSecurity);
+    if (!security)
+        return QuitEvent::none;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+    quitEvent.reset(CreateEventW(&attributes, TRUE, FALSE, quitEventName));
+    if (!quitEvent)
+        return GetLastError() == ERROR_ACCESS_DENIED ? QuitEvent::taken : QuitEvent::none;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return QuitEvent::ours;
+    UniqueHandle likeOurs(CreateEventW(&attributes, TRUE, FALSE, nullptr));
+    const std::wstring found = securityText(quitEvent.get());
+    if (!likeOurs || found.empty() || found != securityText(likeOurs.get())) {
+        quitEvent.reset();
+        return QuitEvent::taken;
+    }
+    return QuitEvent::ours;
+}
+
+// serviceMain's work; the exit code to report with the stopped state.
+DWORD runService() {
     stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     sessionEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (SecurityDescriptor security = securityFromSddl(quitEventSecurity)) {
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
-        quitEvent.reset(CreateEventW(&attributes, TRUE, FALSE, quitEventName));
-    }
+    if (createQuitEvent() == QuitEvent::taken)
+        return exitQuitEventTaken;
     // A quit signal left over from an update run before this start is cleared.
     if (quitEvent)
         ResetEvent(quitEvent.get());
@@ -227,20 +287,66 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
 
     updater.stop();
     controller.shutdown();
-    reportStatus(SERVICE_STOPPED, 0, 0);
+    // Only the stop event ends the pipe loop as asked; a failed wait ends it too.
+    return WaitForSingleObject(stopEvent.get(), 0) == WAIT_OBJECT_0 ? 0 : exitStartFailed;
+}
+
+void WINAPI serviceMain(DWORD, wchar_t**) {
+    statusHandle = RegisterServiceCtrlHandlerExW(serviceName, serviceControlHandler, nullptr);
+    if (!statusHandle)
+        return;
+    reportStatus(SERVICE_START_PENDING, 0, pendingWaitHintMs);
+    DWORD exitCode = exitUnexpectedError;
+    try {
+        exitCode = runService();
+    } catch (...) {
+        // Nothing may end the process under the service manager's feet: the connection is
+        // torn down as on a stop, and the error code lets the restart rules act.
+        try {
+            updater.stop();
+            controller.shutdown();
+        } catch (...) {
+        }
+    }
+    reportStatus(SERVICE_STOPPED, 0, 0, exitCode);
+}
+
+// DLLs are loaded only from the system folder and the program's own folder, never from
+// the current folder or PATH. Windows 7 without the update that added the call keeps its
+// default order.
+void restrictDllSearch() {
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto setDirectories = kernel == nullptr
+                              ? nullptr
+                              : reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+                                    GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDirectories != nullptr)
+        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    restrictDllSearch();
     if (argc == 2) {
         const std::wstring_view verb = argv[1];
         if (verb == L"stop")
             return stopService(false);
         if (verb == L"uninstall")
             return stopService(true);
-        if (verb == L"install")
+        if (verb == L"install") {
+            if (!isSafeServiceFolder(moduleDirectory())) {
+                std::fwprintf(stderr,
+                              L"orvanta-service: not installed: users other than SYSTEM, "
+                              L"Administrators and TrustedInstaller can change \"%ls\" or its "
+                              L"\"core\" folder, and the service would run what they put "
+                              L"there. Install it under Program Files.\n",
+                              moduleDirectory().c_str());
+                return unsafeFolderExitCode;
+            }
             return registerService() ? 1 : 0;
+        }
         return 2;
     }
     SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain},

@@ -185,8 +185,14 @@ void runPipeServer(ConnectionController& controller, const PipeServerSettings& s
             acceptClient(controller, pipe.get(), connectEvent.get(), settings);
         if (accepted == Accepted::stopped)
             return;
-        if (accepted == Accepted::client)
-            serveClient(controller, pipe.get(), settings.stopEvent);
+        if (accepted == Accepted::client) {
+            // A failure while serving one client (memory for its request or reply, a
+            // helper thread that cannot start) drops that client, not the service.
+            try {
+                serveClient(controller, pipe.get(), settings.stopEvent);
+            } catch (...) {
+            }
+        }
         DisconnectNamedPipe(pipe.get());
         if (accepted == Accepted::client)
             controller.drainLogoffQueue();

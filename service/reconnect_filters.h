@@ -57,9 +57,34 @@ inline constexpr uint16_t reconnectSublayerWeight = 0xFFFE;
 std::vector<ReconnectFilter> reconnectFilterPlan(uint64_t adapterLuid);
 
 #ifdef _WIN32
+}  // namespace orvanta::service
+
+#include <windows.h>
+
+#include <fwpmu.h>
+
+namespace orvanta::service {
+
 // The WFP engine handle (a HANDLE) held by the connection record; null when no filters
 // are installed.
 using FilterEngineHandle = void*;
+
+// The filtering platform calls the filters are made with. The service uses the system's
+// (windowsFilteringPlatform); a test passes its own to see what is asked, in which order
+// and with which values, and how a failure is unwound.
+struct FilteringPlatform {
+    decltype(&::FwpmEngineOpen0) engineOpen;
+    decltype(&::FwpmGetAppIdFromFileName0) getAppIdFromFileName;
+    decltype(&::FwpmFreeMemory0) freeMemory;
+    decltype(&::FwpmTransactionBegin0) transactionBegin;
+    decltype(&::FwpmSubLayerAdd0) subLayerAdd;
+    decltype(&::FwpmFilterAdd0) filterAdd;
+    decltype(&::FwpmTransactionCommit0) transactionCommit;
+    decltype(&::FwpmTransactionAbort0) transactionAbort;
+    decltype(&::FwpmEngineClose0) engineClose;
+};
+
+const FilteringPlatform& windowsFilteringPlatform();
 
 // Closes an engine still held, opens a dynamic session named "Orvanta VPN" (the engine is
 // opened first of all), then adds a sublayer and the plan's filters for corePath (the
@@ -67,12 +92,16 @@ using FilterEngineHandle = void*;
 // `engine`, or an error word with no engine left open: "wfp_open:<code>",
 // "wfp_app:<code>", "wfp_filters:<code>" (31 when the system random generator failed).
 // Pipe thread, under the connection lock.
+// Anything after a failed step is undone: an open transaction is aborted, the engine is
+// closed and the application identifier freed.
 std::string installReconnectFilters(FilterEngineHandle& engine, const std::wstring& corePath,
-                                    uint64_t adapterLuid);
+                                    uint64_t adapterLuid,
+                                    const FilteringPlatform& platform = windowsFilteringPlatform());
 
 // Closes the engine, which removes the session's sublayer and filters; a null handle is
 // left alone.
-void closeFilterEngine(FilterEngineHandle& engine);
+void closeFilterEngine(FilterEngineHandle& engine,
+                       const FilteringPlatform& platform = windowsFilteringPlatform());
 #endif
 
 }  // namespace orvanta::service

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <bcrypt.h>
-#include <fwpmu.h>
 
 namespace orvanta::service {
 
@@ -56,8 +55,8 @@ GUID fieldKey(FilterField field) {
     return GUID{};
 }
 
-DWORD addFilter(HANDLE engine, const GUID& sublayerKey, const ReconnectFilter& planned,
-                FWP_BYTE_BLOB& appId) {
+DWORD addFilter(const FilteringPlatform& platform, HANDLE engine, const GUID& sublayerKey,
+                const ReconnectFilter& planned, FWP_BYTE_BLOB& appId) {
     // WFP reads 64-bit values through a pointer, so they live here until the call returns.
     std::vector<UINT64> wideValues(planned.conditions.size());
     std::vector<FWPM_FILTER_CONDITION0> conditions(planned.conditions.size());
@@ -104,12 +103,13 @@ DWORD addFilter(HANDLE engine, const GUID& sublayerKey, const ReconnectFilter& p
     filter.filterCondition = conditions.empty() ? nullptr : conditions.data();
     filter.action.type =
         planned.action == FilterAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
-    return FwpmFilterAdd0(engine, &filter, nullptr, nullptr);
+    return platform.filterAdd(engine, &filter, nullptr, nullptr);
 }
 
 // Adds the sublayer and every filter in one transaction; the first failing code, or 0.
-DWORD addSublayerAndFilters(HANDLE engine, FWP_BYTE_BLOB& appId, uint64_t adapterLuid) {
-    DWORD failure = FwpmTransactionBegin0(engine, 0);
+DWORD addSublayerAndFilters(const FilteringPlatform& platform, HANDLE engine, FWP_BYTE_BLOB& appId,
+                            uint64_t adapterLuid) {
+    DWORD failure = platform.transactionBegin(engine, 0);
     if (failure != ERROR_SUCCESS)
         return failure;
 
@@ -122,25 +122,33 @@ DWORD addSublayerAndFilters(HANDLE engine, FWP_BYTE_BLOB& appId, uint64_t adapte
         sublayer.subLayerKey = sublayerKey;
         sublayer.displayData.name = displayName;
         sublayer.weight = reconnectSublayerWeight;
-        failure = FwpmSubLayerAdd0(engine, &sublayer, nullptr);
+        failure = platform.subLayerAdd(engine, &sublayer, nullptr);
     }
     for (const ReconnectFilter& planned : reconnectFilterPlan(adapterLuid)) {
         if (failure != ERROR_SUCCESS)
             break;
-        failure = addFilter(engine, sublayerKey, planned, appId);
+        failure = addFilter(platform, engine, sublayerKey, planned, appId);
     }
 
     if (failure == ERROR_SUCCESS)
-        return FwpmTransactionCommit0(engine);
-    FwpmTransactionAbort0(engine);
+        return platform.transactionCommit(engine);
+    platform.transactionAbort(engine);
     return failure;
 }
 
 }  // namespace
 
+const FilteringPlatform& windowsFilteringPlatform() {
+    static const FilteringPlatform platform{
+        FwpmEngineOpen0,        FwpmGetAppIdFromFileName0, FwpmFreeMemory0,
+        FwpmTransactionBegin0,  FwpmSubLayerAdd0,          FwpmFilterAdd0,
+        FwpmTransactionCommit0, FwpmTransactionAbort0,     FwpmEngineClose0};
+    return platform;
+}
+
 std::string installReconnectFilters(FilterEngineHandle& engine, const std::wstring& corePath,
-                                    uint64_t adapterLuid) {
-    closeFilterEngine(engine);
+                                    uint64_t adapterLuid, const FilteringPlatform& platform) {
+    closeFilterEngine(engine, platform);
 
     // The engine is opened before anything else is asked of WFP: where it cannot be
     // opened, nothing more is called.
@@ -148,30 +156,30 @@ std::string installReconnectFilters(FilterEngineHandle& engine, const std::wstri
     session.flags = sessionFlagDynamic;
     session.displayData.name = displayName;
     HANDLE opened = nullptr;
-    DWORD result = FwpmEngineOpen0(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &opened);
+    DWORD result = platform.engineOpen(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &opened);
     if (result != ERROR_SUCCESS)
         return errorWithCode("wfp_open", result);
 
     FWP_BYTE_BLOB* appId = nullptr;
-    result = FwpmGetAppIdFromFileName0(corePath.c_str(), &appId);
+    result = platform.getAppIdFromFileName(corePath.c_str(), &appId);
     if (result != ERROR_SUCCESS) {
-        FwpmEngineClose0(opened);
+        platform.engineClose(opened);
         return errorWithCode("wfp_app", result);
     }
-    result = addSublayerAndFilters(opened, *appId, adapterLuid);
-    FwpmFreeMemory0(reinterpret_cast<void**>(&appId));
+    result = addSublayerAndFilters(platform, opened, *appId, adapterLuid);
+    platform.freeMemory(reinterpret_cast<void**>(&appId));
     if (result != ERROR_SUCCESS) {
-        FwpmEngineClose0(opened);
+        platform.engineClose(opened);
         return errorWithCode("wfp_filters", result);
     }
     engine = opened;
     return "";
 }
 
-void closeFilterEngine(FilterEngineHandle& engine) {
+void closeFilterEngine(FilterEngineHandle& engine, const FilteringPlatform& platform) {
     if (!engine)
         return;
-    FwpmEngineClose0(engine);
+    platform.engineClose(engine);
     engine = nullptr;
 }
 

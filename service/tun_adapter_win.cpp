@@ -69,8 +69,13 @@ std::optional<WintunApi> loadWintun(const std::wstring& coreFolder) {
     if (!attempted) {
         attempted = true;
         std::wstring path = coreFolder + L"\\wintun.dll";
-        if (HMODULE library =
-                LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        // What Wintun itself loads comes from its own folder and the system folder only;
+        // Windows 7 without the update that brought these flags refuses them.
+        HMODULE library = LoadLibraryExW(
+            path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!library && GetLastError() == ERROR_INVALID_PARAMETER)
+            library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (library) {
             bool created = lookUp(library, "WintunCreateAdapter", api.createAdapter);
             bool closed = lookUp(library, "WintunCloseAdapter", api.closeAdapter);
             bool luid = lookUp(library, "WintunGetAdapterLUID", api.getAdapterLuid);

@@ -213,7 +213,14 @@ void Updater::start(Hooks newHooks, void* newQuitEvent) {
         std::lock_guard guard(mutex);
         stopping = false;
     }
-    thread = std::thread([this] { run(); });
+    // Nothing on the updater's thread may end the service; a failure there only ends
+    // the update checks until the next start.
+    thread = std::thread([this] {
+        try {
+            run();
+        } catch (...) {
+        }
+    });
 }
 
 void Updater::stop() {

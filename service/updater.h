@@ -151,6 +151,12 @@ UpdaterEnvironment serviceUpdaterEnvironment();
 // The Windows machine with the updater's values under HKLM `registryKey`. Windows build only.
 std::shared_ptr<UpdaterSystem> windowsUpdaterSystem(const std::string& registryKey);
 
+// The access list that the Windows machine's prepareDownloadFolder makes the download
+// folder with and sets on it, as SDDL text read back from the descriptor it builds (the
+// files of the folder decide what runs as SYSTEM). Empty when it cannot be built. Windows
+// build only.
+std::wstring downloadFolderSecurityText();
+
 class Updater {
 public:
     // The three ways the updater reaches the connection; each takes the connection lock

@@ -60,6 +60,12 @@ private:
     PSECURITY_DESCRIPTOR memory = nullptr;
 };
 
+// The descriptor the download folder is made with; false when it cannot be built.
+bool buildDownloadFolderSecurity(LocalMemory& descriptor) {
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+               downloadFolderSecurity, SDDL_REVISION_1, descriptor.put(), nullptr) != FALSE;
+}
+
 class WindowsHeldFile final : public HeldFile {
 public:
     explicit WindowsHeldFile(UniqueHandle file) : file(std::move(file)) {}
@@ -277,8 +283,7 @@ public:
             RemoveDirectoryW(folder.c_str());
         }
         LocalMemory descriptor;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                downloadFolderSecurity, SDDL_REVISION_1, descriptor.put(), nullptr)) {
+        if (!buildDownloadFolderSecurity(descriptor)) {
             return false;
         }
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
@@ -342,8 +347,20 @@ public:
 
     void relaunchClient(uint32_t session, const std::string& commandLine,
                         const std::filesystem::path& workingFolder) override {
-        std::thread(startClientAs, session, utf8ToWide(commandLine), workingFolder.wstring())
-            .detach();
+        // A relaunch is a courtesy: failing to start its thread, or anything failing on
+        // it, must not end the service.
+        try {
+            std::thread(
+                [session](std::wstring line, std::wstring folder) {
+                    try {
+                        startClientAs(session, std::move(line), std::move(folder));
+                    } catch (...) {
+                    }
+                },
+                utf8ToWide(commandLine), workingFolder.wstring())
+                .detach();
+        } catch (...) {
+        }
     }
 
 private:
@@ -354,6 +371,19 @@ private:
 
 std::shared_ptr<UpdaterSystem> windowsUpdaterSystem(const std::string& registryKey) {
     return std::make_shared<WindowsUpdaterSystem>(registryKey);
+}
+
+std::wstring downloadFolderSecurityText() {
+    LocalMemory descriptor;
+    wchar_t* text = nullptr;
+    if (!buildDownloadFolderSecurity(descriptor) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor.get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return {};
+    }
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
 }
 
 UpdaterEnvironment serviceUpdaterEnvironment() {

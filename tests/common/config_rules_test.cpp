@@ -1,6 +1,7 @@
 #include "common/config_rules.h"
 
 #include "common/parse_error.h"
+#include "tests/support/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ TEST(NormalizeSiteTest, TurnsTypedSitesIntoDomainsOrRefusesThem) {
         {"www.www.example.com", "www.example.com"},
         {"a.com/x://b.org", "b.org"},
         {"a@b@sub.example.org", "sub.example.org"},
-        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD0\xA0\xD0\xA4", "xn--e1afmkfd.xn--p1ai"},  // Пример.РФ
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD0\xA0\xD0\xA4",
+         "xn--e1afmkfd.xn--p1ai"},  // Пример.РФ
         {"example.xn--p1", "example.xn--p1"},
         {"ab.cd", "ab.cd"},
         {"localhost", std::nullopt},
@@ -78,7 +80,8 @@ TEST(ApplyDirectSitesTest, PutsTheDirectRuleFirstAndKeepsTheRest) {
 }
 
 TEST(ApplyDirectSitesTest, ReshapesMissingOrMalformedRouting) {
-    const std::string rule = R"({"type":"field","domain":["domain:a.com"],"outboundTag":"orvanta-direct"})";
+    const std::string rule =
+        R"({"type":"field","domain":["domain:a.com"],"outboundTag":"orvanta-direct"})";
     const std::string outbounds = R"({"outbounds":[{"tag":"proxy"},{"tag":"orvanta-direct"}],)";
     const std::string added = R"({"tag":"a_orvanta-direct","protocol":"freedom","settings":{}})";
     const struct {
@@ -90,15 +93,17 @@ TEST(ApplyDirectSitesTest, ReshapesMissingOrMalformedRouting) {
          R"({"outbounds":[{"tag":"proxy"},{"tag":"orvanta-direct","protocol":"freedom","settings":{}}],"routing":{"rules":[)" +
              rule + "]}}"},
         {"routing null", R"({"routing":null,"outbounds":[{}]})",
-         R"({"routing":{"rules":[)" + rule + R"(]},"outbounds":[{},{"tag":"orvanta-direct","protocol":"freedom","settings":{}}]})"},
+         R"({"routing":{"rules":[)" + rule +
+             R"(]},"outbounds":[{},{"tag":"orvanta-direct","protocol":"freedom","settings":{}}]})"},
         {"routing an array", R"({"routing":[1],"outbounds":["x"]})",
-         R"({"routing":{"rules":[)" + rule + R"(]},"outbounds":["x",{"tag":"orvanta-direct","protocol":"freedom","settings":{}}]})"},
+         R"({"routing":{"rules":[)" + rule +
+             R"(]},"outbounds":["x",{"tag":"orvanta-direct","protocol":"freedom","settings":{}}]})"},
         {"rules a string", outbounds + R"("routing":{"rules":"all","balancers":{}}})",
          R"({"outbounds":[{"tag":"proxy"},{"tag":"orvanta-direct"},)" + added +
              R"(],"routing":{"rules":[{"type":"field","domain":["domain:a.com"],"outboundTag":"a_orvanta-direct"}],"balancers":{}}})"},
         {"routing spelt in another case", R"({"outbounds":[{}],"Routing":{"Rules":[{"x":1}]}})",
-         R"({"outbounds":[{},{"tag":"orvanta-direct","protocol":"freedom","settings":{}}],"Routing":{"Rules":[)" + rule +
-             R"(,{"x":1}]}})"},
+         R"({"outbounds":[{},{"tag":"orvanta-direct","protocol":"freedom","settings":{}}],"Routing":{"Rules":[)" +
+             rule + R"(,{"x":1}]}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(directSitesOutcome(c.config, {"a.com"}), c.expected) << c.name;
@@ -107,7 +112,8 @@ TEST(ApplyDirectSitesTest, ReshapesMissingOrMalformedRouting) {
 
 // The tag the direct outbound gets, for outbounds holding `tags` and one balancer with
 // `selectors`.
-std::string chosenTag(const std::vector<std::string>& tags, const std::vector<std::string>& selectors,
+std::string chosenTag(const std::vector<std::string>& tags,
+                      const std::vector<std::string>& selectors,
                       const std::string& tagKey = "tag") {
     Json config = Json::object();
     config["outbounds"] = Json::array();
@@ -135,17 +141,24 @@ TEST(ApplyDirectSitesTest, PicksATagNoOutboundOrBalancerCanClaim) {
         {"first tag taken", {"orvanta-direct"}, {"proxy"}, "a_orvanta-direct"},
         {"selector a as well", {"orvanta-direct"}, {"a"}, "b_orvanta-direct"},
         {"selector orvanta claims only the first", {}, {"orvanta"}, "a_orvanta-direct"},
-        {"selector that is a whole candidate", {}, {"orvanta-direct", "a_orvanta-direct"}, "b_orvanta-direct"},
+        {"selector that is a whole candidate",
+         {},
+         {"orvanta-direct", "a_orvanta-direct"},
+         "b_orvanta-direct"},
         {"tag in other case does not collide", {"Orvanta-Direct"}, {"x"}, "orvanta-direct"},
         {"every letter taken", everyLetter, {"x"}, "0_orvanta-direct"},
-        {"every letter and 0 to 8 taken", everyLetter, {"0", "1", "2", "3", "4", "5", "6", "7", "8"}, "9_orvanta-direct"},
+        {"every letter and 0 to 8 taken",
+         everyLetter,
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8"},
+         "9_orvanta-direct"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chosenTag(c.tags, c.selectors), c.expected) << c.name;
     }
     // The core reads "Tag" as the tag, so it collides too.
     EXPECT_EQ(chosenTag({"orvanta-direct"}, {"x"}, "Tag"), "a_orvanta-direct");
-    EXPECT_THROW(chosenTag(everyLetter, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), ProfileParseError);
+    EXPECT_THROW(chosenTag(everyLetter, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}),
+                 ProfileParseError);
 }
 
 TEST(ApplyDirectSitesTest, RefusesConfigurationsThatCannotTakeTheRule) {
@@ -157,10 +170,14 @@ TEST(ApplyDirectSitesTest, RefusesConfigurationsThatCannotTakeTheRule) {
         {"no outbounds", R"({"routing":{}})"},
         {"outbounds empty", R"({"outbounds":[]})"},
         {"outbounds an object", R"({"outbounds":{"tag":"proxy"}})"},
-        {"selector a string", R"({"outbounds":[{}],"routing":{"balancers":[{"selector":"proxy"}]}})"},
-        {"selector holds a number", R"({"outbounds":[{}],"routing":{"balancers":[{"selector":["p",1]}]}})"},
-        {"selector holds an empty string", R"({"outbounds":[{}],"routing":{"balancers":[{"selector":[""]}]}})"},
-        {"balancer without selector", R"({"outbounds":[{}],"routing":{"balancers":[{"tag":"b"}]}})"},
+        {"selector a string",
+         R"({"outbounds":[{}],"routing":{"balancers":[{"selector":"proxy"}]}})"},
+        {"selector holds a number",
+         R"({"outbounds":[{}],"routing":{"balancers":[{"selector":["p",1]}]}})"},
+        {"selector holds an empty string",
+         R"({"outbounds":[{}],"routing":{"balancers":[{"selector":[""]}]}})"},
+        {"balancer without selector",
+         R"({"outbounds":[{}],"routing":{"balancers":[{"tag":"b"}]}})"},
         {"balancer not an object", R"({"outbounds":[{}],"routing":{"balancers":["b"]}})"},
         {"rules hold a string", R"({"outbounds":[{}],"routing":{"rules":[{"x":1},"y"]}})"},
         {"rules hold null", R"({"outbounds":[{}],"routing":{"rules":[null]}})"},
@@ -188,8 +205,10 @@ TEST(ConfigMemberTest, FindsTheMemberTheCoreReads) {
 }
 
 TEST(ConfigSafetyTest, RefusesWhatReachesOutsideTheCore) {
-    const std::string tls = R"({"outbounds":[{"streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":)";
-    const std::string tlsPath = ".outbounds[0].streamSettings.tlsSettings.certificates[0].certificateFile";
+    const std::string tls =
+        R"({"outbounds":[{"streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":)";
+    const std::string tlsPath =
+        ".outbounds[0].streamSettings.tlsSettings.certificates[0].certificateFile";
     const std::string domains = R"({"routing":{"rules":[{"domain":["geosite:cn",)";
     const std::string domainPath = ".routing.rules[0].domain[1]";
     const struct {
@@ -209,15 +228,24 @@ TEST(ConfigSafetyTest, RefusesWhatReachesOutsideTheCore) {
         {R"({"file":"x"})", ".file points to a file"},
         {R"({"KeyFile":"k.pem"})", ".KeyFile points to a file"},
         {R"({"tls":{"masterKeyLog":"k.log"}})", ".tls.masterKeyLog points to a file"},
-        {"{\"tls\":{\"master\xE2\x84\xAA" "eyLog\":\"k.log\"}}", ".tls.master\xE2\x84\xAA" "eyLog points to a file"},
+        {"{\"tls\":{\"master\xE2\x84\xAA"
+         "eyLog\":\"k.log\"}}",
+         ".tls.master\xE2\x84\xAA"
+         "eyLog points to a file"},
         {R"({"inbounds":[{"listen":"@xray.sock"}]})", ".inbounds[0].listen is a socket path"},
-        {R"({"inbounds":[{"port":1},{"Listen":"/run/x.sock"}]})", ".inbounds[1].Listen is a socket path"},
-        {R"({"outbounds":[{"settings":{"address":"C:\\pipe"}}]})", ".outbounds[0].settings.address is a socket path"},
-        {"{\"inbounds\":[{\"li\xC5\xBFten\":\"@x\"}]}", ".inbounds[0].li\xC5\xBFten is a socket path"},
-        {domains + R"("ext:../x.dat:cn"]}]}})", domainPath + " reads geodata outside the core folder"},
+        {R"({"inbounds":[{"port":1},{"Listen":"/run/x.sock"}]})",
+         ".inbounds[1].Listen is a socket path"},
+        {R"({"outbounds":[{"settings":{"address":"C:\\pipe"}}]})",
+         ".outbounds[0].settings.address is a socket path"},
+        {"{\"inbounds\":[{\"li\xC5\xBFten\":\"@x\"}]}",
+         ".inbounds[0].li\xC5\xBFten is a socket path"},
+        {domains + R"("ext:../x.dat:cn"]}]}})",
+         domainPath + " reads geodata outside the core folder"},
         {domains + R"("ext-ip:"]}]}})", domainPath + " reads geodata outside the core folder"},
-        {domains + R"("Ext-Domain:a\\b.dat:x"]}]}})", domainPath + " reads geodata outside the core folder"},
-        {domains + R"("ext:sub/x.dat:cn"]}]}})", domainPath + " reads geodata outside the core folder"},
+        {domains + R"("Ext-Domain:a\\b.dat:x"]}]}})",
+         domainPath + " reads geodata outside the core folder"},
+        {domains + R"("ext:sub/x.dat:cn"]}]}})",
+         domainPath + " reads geodata outside the core folder"},
         {domains + R"("ext::cn"]}]}})", domainPath + " reads geodata outside the core folder"},
         {R"({"log":{"error":"C:\\Windows\\x.log"}})", ".log.error is a file path"},
         {R"({"log":{"error":"d:/x.log"}})", ".log.error is a file path"},
@@ -232,6 +260,28 @@ TEST(ConfigSafetyTest, RefusesWhatReachesOutsideTheCore) {
     for (const auto& c : cases) {
         EXPECT_EQ(checkConfigSafety(parsed(c.config)), c.refusal) << c.config;
     }
+}
+
+// The path of a refusal is built only for the refusal: a long key above many members
+// must cost no more than the same key as a value beside them.
+TEST(ConfigSafetyTest, ChecksManyMembersUnderALongKeyInLinearTime) {
+    const std::string longText(65536, 'k');
+    std::string elements = "[";
+    for (int index = 0; index < 50000; ++index) {
+        elements += index == 0 ? "0" : ",0";
+    }
+    elements += "]";
+    const Json underKey = parsed(R"({")" + longText + R"(":)" + elements + "}");
+    const Json besideValue = parsed(R"({"k":")" + longText + R"(","l":)" + elements + "}");
+    const double besideMs =
+        test::millisecondsOf([&] { EXPECT_EQ(checkConfigSafety(besideValue), ""); });
+    const double underMs =
+        test::millisecondsOf([&] { EXPECT_EQ(checkConfigSafety(underKey), ""); });
+    EXPECT_LT(underMs, 5 * besideMs + 50);
+
+    // The refusal still names the whole path.
+    const Json refused = parsed(R"({")" + longText + R"(":[0,{"file":"x"}]})");
+    EXPECT_EQ(checkConfigSafety(refused), "." + longText + "[1].file points to a file");
 }
 
 TEST(ConfigSafetyTest, PassesNearMisses) {

@@ -2,6 +2,7 @@
 
 #include "tests/support/base64.h"
 #include "tests/support/signed_documents.h"
+#include "tests/support/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,9 @@ TEST(Sha256, StreamingInBlocksOfAnySizeMatchesTheOneCallDigest) {
         Sha256Context context;
         ASSERT_EQ(sha256Begin(context), 0);
         for (size_t offset = 0; offset < data.size(); offset += block) {
-            ASSERT_EQ(sha256Update(context, data.data() + offset,
-                                   std::min(block, data.size() - offset)),
-                      0);
+            ASSERT_EQ(
+                sha256Update(context, data.data() + offset, std::min(block, data.size() - offset)),
+                0);
         }
         EXPECT_EQ(sha256FinishHex(context), expected) << "block " << block;
     }
@@ -69,11 +70,11 @@ TEST(Base64Decode, AcceptsOnlyStrictStandardBase64) {
         {"YWJj\r\nYWJj\r\n", "abcabc"},
         {"YWJj  ", "abc"},
         {"YWJj  \nYQ==", "abca"},
-        {"YWI", std::nullopt},       // missing '='
-        {"YQ=", std::nullopt},       // missing one of two '='
-        {"Pz8_", std::nullopt},      // URL-safe alphabet
+        {"YWI", std::nullopt},   // missing '='
+        {"YQ=", std::nullopt},   // missing one of two '='
+        {"Pz8_", std::nullopt},  // URL-safe alphabet
         {"Pz8-", std::nullopt},
-        {"YW Jj", std::nullopt},     // inner space
+        {"YW Jj", std::nullopt},  // inner space
         {"YWJj\tYWJj", std::nullopt},
         {"Y===", std::nullopt},
         {"YQ==YQ==", std::nullopt},  // '=' not at the very end
@@ -171,6 +172,33 @@ TEST(VerifySignedDocument, ReturnsThePayloadOnlyForAGoodSignatureOfTheKey) {
     for (const auto& c : cases) {
         EXPECT_EQ(verifySignedDocument(c.document, c.publicKey), c.payload) << c.name;
     }
+}
+
+// A downloaded document nested deeply is refused before anything is built from it:
+// millions of nested arrays would take seconds and hundreds of megabytes.
+TEST(VerifySignedDocument, RefusesDeepNestingAsFastAsAFlatDocumentOfTheSameSize) {
+    DocumentSigner key;
+    const std::size_t size = 8 * 1024 * 1024;
+    const std::string deep(size, '[');
+    const std::string flat = R"({"note":")" + std::string(size - 11, 'x') + R"("})";
+    ASSERT_EQ(flat.size(), size);
+    const std::string publicKey = key.publicKeyPem();
+    const double flatMs = test::millisecondsOf(
+        [&] { EXPECT_EQ(verifySignedDocument(flat, publicKey), std::nullopt); });
+    const double deepMs = test::millisecondsOf(
+        [&] { EXPECT_EQ(verifySignedDocument(deep, publicKey), std::nullopt); });
+    EXPECT_LT(deepMs, 5 * flatMs + 50);
+
+    // At the limit a document still verifies; one level more and it does not.
+    const std::string payload = "signed";
+    const std::string signature64 = base64Encode(key.signature(payload));
+    const auto nestedNote = [&](int levels) {
+        return R"({"note":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
+               R"(,"payload":")" + base64Encode(payload) + R"(","signature":")" + signature64 +
+               R"("})";
+    };
+    EXPECT_EQ(verifySignedDocument(nestedNote(64), publicKey), payload);
+    EXPECT_EQ(verifySignedDocument(nestedNote(65), publicKey), std::nullopt);
 }
 
 }  // namespace

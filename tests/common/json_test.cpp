@@ -103,6 +103,22 @@ TEST(FindJsonMember, FindsOnlyTheExactKeyOfAnObject) {
     EXPECT_EQ(findJsonMember(object, "A"), nullptr);
     EXPECT_EQ(findJsonMember(parseJson(R"(["a"])"), "a"), nullptr);
     EXPECT_EQ(findJsonMember(Json(Json::value_t::discarded), "a"), nullptr);
+
+    // A key given as a view, also one holding NUL, is compared byte for byte.
+    const Json withNul = parseJson("{\"k\\u0000x\":2,\"k\":3}");
+    ASSERT_NE(findJsonMember(withNul, std::string_view("k\0x", 3)), nullptr);
+    EXPECT_EQ(*findJsonMember(withNul, std::string_view("k\0x", 3)), 2);
+    EXPECT_EQ(*findJsonMember(withNul, std::string("k")), 3);
+}
+
+TEST(FindJsonObject, FindsOnlyAMemberThatIsAnObject) {
+    const Json object = parseJson(R"({"o":{"x":1},"a":[],"s":"{}"})");
+    ASSERT_NE(findJsonObject(object, "o"), nullptr);
+    EXPECT_EQ(*findJsonObject(object, "o"), parseJson(R"({"x":1})"));
+    for (const char* key : {"a", "s", "missing"}) {
+        EXPECT_EQ(findJsonObject(object, key), nullptr) << key;
+    }
+    EXPECT_EQ(findJsonObject(parseJson("[{}]"), "0"), nullptr);
 }
 
 TEST(ProfileParseError, CarriesTheSentenceAndTheCodeWord) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanta::net {
@@ -118,8 +119,7 @@ TEST_F(Fetch, FollowsExactlyMaxRedirectsAndRefusesOneMore) {
         EXPECT_EQ(response.status, c.status) << c.chain;
         EXPECT_EQ(response.redirects, c.redirects) << c.chain;
         EXPECT_EQ(response.body, c.error == Error::none ? "end of chain" : "") << c.chain;
-        EXPECT_EQ(response.url,
-                  mainUrl("/chain?n=" + std::to_string(c.chain - c.redirects)))
+        EXPECT_EQ(response.url, mainUrl("/chain?n=" + std::to_string(c.chain - c.redirects)))
             << c.chain;
     }
 }
@@ -186,9 +186,9 @@ TEST_F(Fetch, SendsOriginHeadersOnlyOnTheStartingOrigin) {
 TEST_F(Fetch, SendsOnlyWellFormedRequestHeaders) {
     HttpRequest request;
     request.url = mainUrl("/echo");
-    request.headers = {{"X-Good", "yes"},        {"X-Empty", ""},
-                       {"X-Bad:Name", "v"},      {"X-Split", "a\r\nX-Injected: 1"},
-                       {"", "nameless"},         {std::string("X-Nul\0", 6), "v"}};
+    request.headers = {{"X-Good", "yes"},   {"X-Empty", ""},
+                       {"X-Bad:Name", "v"}, {"X-Split", "a\r\nX-Injected: 1"},
+                       {"", "nameless"},    {std::string("X-Nul\0", 6), "v"}};
     HttpResponse response = fetch(request);
     ASSERT_EQ(response.error, Error::none);
     EXPECT_NE(response.body.find("x-good: yes\n"), std::string::npos) << response.body;
@@ -231,7 +231,8 @@ TEST_F(Fetch, RefusesBodiesLargerThanMaxBytesWithOrWithoutContentLength) {
     };
     for (const auto& c : cases) {
         HttpRequest request;
-        request.url = mainUrl("/bytes?n=" + std::to_string(c.size) + (c.chunked ? "&chunked=1" : ""));
+        request.url =
+            mainUrl("/bytes?n=" + std::to_string(c.size) + (c.chunked ? "&chunked=1" : ""));
         request.maxBytes = 65536;
         HttpResponse response = fetch(request);
         EXPECT_EQ(response.error, c.error) << c.size << (c.chunked ? " chunked" : "");
@@ -406,6 +407,33 @@ TEST_F(Fetch, RefusesStartingUrlsOutsideThePolicyWithoutNetworkActivity) {
         EXPECT_EQ(response.url, c.url);
     }
     EXPECT_TRUE(requestsTagged(tag).empty());
+}
+
+// Every handshake draws on the TLS library's process-wide random generator and key
+// store; without its locks, concurrent fetches raced and now and then failed with tls.
+TEST_F(Fetch, ManyConcurrentFetchesAllSucceed) {
+    constexpr int threadCount = 16;
+    constexpr int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<HttpResponse> responses(threadCount);
+        std::vector<std::thread> threads;
+        for (int index = 0; index < threadCount; ++index) {
+            threads.emplace_back([&responses, index] {
+                HttpRequest request;
+                request.url = mainUrl("/bytes?n=" + std::to_string(1000 + index));
+                responses[index] = fetch(request);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int index = 0; index < threadCount; ++index) {
+            const HttpResponse& response = responses[index];
+            ASSERT_EQ(response.error, Error::none) << "round " << round << ", fetch " << index;
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, std::string(1000 + index, 'x'));
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/timing.h"
+
 namespace orvanta {
 namespace {
 
@@ -96,6 +98,29 @@ TEST(LowerCase, AsciiLowerTouchesOnlyAsciiLettersAndUnicodeLowerRepairs) {
     EXPECT_EQ(unicodeLower("\xC3\x89\xD0\x96\xD0\x80\xCE\xA3\xC5\xB8\xC4\xB0\xCE\xA2Q"),
               "\xC3\xA9\xD0\xB6\xD1\x90\xCF\x83\xC3\xBF\xC4\xB0\xCE\xA2q");
     EXPECT_EQ(unicodeLower("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(ByteClasses, NameOnlyTheirAsciiBytes) {
+    const struct {
+        char byte;
+        bool whiteSpace;
+        bool digit;
+        bool hexDigit;
+    } cases[] = {
+        {' ', true, false, false},     {'\t', true, false, false},    {'\r', true, false, false},
+        {'\x08', false, false, false}, {'\x0E', false, false, false}, {'/', false, false, false},
+        {'0', false, true, true},      {'9', false, true, true},      {':', false, false, false},
+        {'@', false, false, false},    {'A', false, false, true},     {'F', false, false, true},
+        {'G', false, false, false},    {'`', false, false, false},    {'a', false, false, true},
+        {'f', false, false, true},     {'g', false, false, false},    {'\x85', false, false, false},
+        {'\xA0', false, false, false},
+    };
+    for (const auto& c : cases) {
+        const int code = static_cast<unsigned char>(c.byte);
+        EXPECT_EQ(isAsciiWhiteSpace(c.byte), c.whiteSpace) << code;
+        EXPECT_EQ(isAsciiDigit(c.byte), c.digit) << code;
+        EXPECT_EQ(isAsciiHexDigit(c.byte), c.hexDigit) << code;
+    }
 }
 
 TEST(Trim, RemovesOnlyTheSixWhiteSpaceBytes) {
@@ -262,6 +287,33 @@ TEST(HostToAscii, RefusesHostsThatAreNotValidNames) {
     for (const std::string& input : cases) {
         EXPECT_EQ(hostToAscii(input), std::nullopt) << input.substr(0, 80);
     }
+}
+
+// Punycode writes at least one character per code point after "xn--", so no label of
+// more than 59 code points fits in 63 characters: such a label is refused before the
+// encoder, whose cost grows with length times distinct code points.
+TEST(HostToAscii, RefusesLongInternationalLabelsInLinearTime) {
+    // U+0080 repeated encodes to one 'a' each: 59 fit exactly, 60 do not.
+    std::string fitting;
+    for (int index = 0; index < 59; ++index) {
+        fitting += "\xC2\x80";
+    }
+    EXPECT_EQ(hostToAscii(fitting), "xn--" + std::string(59, 'a'));
+    EXPECT_EQ(hostToAscii(fitting + "\xC2\x80"), std::nullopt);
+
+    // As many distinct code points as fit in a label of 60 KB, against an ASCII label
+    // of the same size.
+    std::u32string distinct;
+    for (char32_t codePoint = 0x4E00; distinct.size() < 20000; ++codePoint) {
+        distinct += codePoint;
+    }
+    const std::string international = codePointsToUtf8(distinct) + ".example";
+    const std::string ascii = std::string(international.size() - 8, 'a') + ".example";
+    const double asciiMs =
+        test::millisecondsOf([&] { EXPECT_EQ(hostToAscii(ascii), std::nullopt); });
+    const double internationalMs =
+        test::millisecondsOf([&] { EXPECT_EQ(hostToAscii(international), std::nullopt); });
+    EXPECT_LT(internationalMs, 5 * asciiMs + 50);
 }
 
 TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,6 +12,7 @@
 #include "common/text.h"
 #include "tests/support/base64.h"
 #include "tests/support/import_checks.h"
+#include "tests/support/timing.h"
 
 namespace orvanta {
 namespace {
@@ -159,14 +159,11 @@ TEST(ParseProfiles, acceptsAtMostFourThousandNinetySixProfiles) {
 TEST(ParseProfiles, readsLinksInManyStringsAsFastAsOneList) {
     const std::string list = linkList(4096);
     const std::string strings = dumpJson(Json(split(list.substr(0, list.size() - 1), '\n')));
-    const auto millisecondsOf = [](const std::string& text) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(parseProfiles(text, "S").size(), 4096u);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto importMs = [](const std::string& text) {
+        return test::millisecondsOf([&] { EXPECT_EQ(parseProfiles(text, "S").size(), 4096u); });
     };
-    const double listMs = millisecondsOf(list);
-    EXPECT_LT(millisecondsOf(strings), 3 * listMs + 50);
+    const double listMs = importMs(list);
+    EXPECT_LT(importMs(strings), 3 * listMs + 50);
 }
 
 // Hostile bodies may hold one object of very many members: reading it must cost no more
@@ -181,14 +178,11 @@ TEST(ParseProfiles, readsAnObjectOfManyMembersAsFastAsAnArray) {
     }
     object += "}";
     array += "]";
-    const auto millisecondsOf = [](const std::string& text) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(importRefusal(text), invalid(nothingFound));
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto refusalMs = [](const std::string& text) {
+        return test::millisecondsOf([&] { EXPECT_EQ(importRefusal(text), invalid(nothingFound)); });
     };
-    const double arrayMs = millisecondsOf(array);
-    EXPECT_LT(millisecondsOf(object), 5 * arrayMs + 100);
+    const double arrayMs = refusalMs(array);
+    EXPECT_LT(refusalMs(object), 5 * arrayMs + 100);
 }
 
 TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
@@ -209,6 +203,58 @@ TEST(ParseProfiles, walksSixteenLevelsDeepAndNoFurther) {
 
     EXPECT_EQ(importRefusal(std::string(65, '[') + std::string(65, ']')), invalid(tooDeep));
     EXPECT_EQ(importRefusal(std::string(64, '[') + std::string(64, ']')), invalid(tooDeep));
+}
+
+// Each piece is read within the JSON limit, but the finished configuration nests deeper
+// (a bare outbound gains two levels, a transport's "extra" about five): the service would
+// refuse it, so the import does.
+TEST(ParseProfiles, refusesAProfileWhoseFinishedConfigurationNestsTooDeeply) {
+    // `levels` objects, one inside the other.
+    const auto nestedObjects = [](int levels) {
+        std::string text;
+        for (int level = 1; level < levels; ++level) {
+            text += R"({"a":)";
+        }
+        return text + "{}" + std::string(levels - 1, '}');
+    };
+    // The outbound object, its settings and `levels` more.
+    const auto bareOutbound = [&](int levels) {
+        return R"({"protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,)"
+               R"("users":[{"id":"u"}]}],"deep":)" +
+               nestedObjects(levels) + "}}";
+    };
+    // A link ends at a quote, so the link carries the quotes of its JSON encoded.
+    const auto xhttpLink = [&](int levels) {
+        std::string extra;
+        for (const char c : nestedObjects(levels)) {
+            extra += c == '"' ? std::string("%22") : std::string(1, c);
+        }
+        return "vless://u@a.example:443?type=xhttp&extra=" + extra + "#A";
+    };
+    struct Case {
+        std::string label;
+        std::string text;
+    };
+    const std::vector<Case> fitting = {
+        {"bare outbound", bareOutbound(60)},
+        {"xhttp extra", xhttpLink(59)},
+    };
+    for (const Case& c : fitting) {
+        SCOPED_TRACE(c.label);
+        const std::vector<Profile> profiles = parseProfiles(c.text, "Source");
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_EQ(jsonNestingDepth(profiles[0].config), maxJsonDepth);
+    }
+    const std::vector<Case> tooDeepCases = {
+        {"bare outbound one level deeper", bareOutbound(61)},
+        {"bare outbound of 64 levels", bareOutbound(62)},
+        {"xhttp extra one level deeper", xhttpLink(60)},
+        {"xhttp extra of 64 levels", xhttpLink(64)},
+        {"either among links", "trojan://pw@b.example#B\n" + xhttpLink(64)},
+    };
+    for (const Case& c : tooDeepCases) {
+        EXPECT_EQ(importRefusal(c.text), invalid(tooDeep)) << c.label;
+    }
 }
 
 TEST(ParseProfiles, refusesWhatTheClientCannotRun) {

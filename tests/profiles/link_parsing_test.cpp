@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "common/parse_error.h"
+#include "tests/support/timing.h"
 
 namespace orvanta {
 namespace {
@@ -93,14 +93,11 @@ TEST(ParseLink, ReadsManyDistinctParametersAsFastAsManyRepeats) {
         distinct += "p" + std::to_string(i) + "=1&";
         repeated += "p=1&";
     }
-    const auto millisecondsOf = [](const std::string& link, std::size_t count) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(parseLink(link).params.size(), count);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto parseMs = [](const std::string& link, std::size_t count) {
+        return test::millisecondsOf([&] { EXPECT_EQ(parseLink(link).params.size(), count); });
     };
-    const double repeatedMs = millisecondsOf(repeated, 1);
-    EXPECT_LT(millisecondsOf(distinct, 100000), 5 * repeatedMs + 100);
+    const double repeatedMs = parseMs(repeated, 1);
+    EXPECT_LT(parseMs(distinct, 100000), 5 * repeatedMs + 100);
 }
 
 TEST(ParseLink, RefusesLinksWithoutABodyOrWithBrokenBrackets) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/timing.h"
+
 namespace orvanta {
 namespace {
 
@@ -148,6 +150,53 @@ TEST(PingTargets, probesTheSelectedOutboundsInsteadOfTheOwnEndpoint) {
                                    R"({"selector":["de-2"]}])");
     EXPECT_EQ(pingTargets(two),
               (std::vector<ServerEndpoint>{{"fr1.example", 443}, {"de2.example", 8443}}));
+}
+
+TEST(PingTargets, matchesEachTagAgainstEverySelectorWhateverTheirOrderOrOverlap) {
+    const std::string outbounds =
+        "[" + vlessOutbound("ab", "ab.example", 1) + "," + vlessOutbound("ac", "ac.example", 2) +
+        "," + vlessOutbound("b", "b.example", 3) + "," + vlessOutbound("ba", "ba.example", 4) +
+        "," + vlessOutbound("c", "c.example", 5) + "]";
+    const struct {
+        std::string selectors;
+        std::vector<int> ports;
+    } cases[] = {
+        {R"(["ab","a"])", {1, 2}},  // a longer selector before its prefix
+        {R"(["abc","ab","b"])", {1, 3, 4}},
+        {R"(["ba","bz","c"])", {4, 5}},  // "b" lies between selectors but matches none
+        {R"(["aa","ad","bb"])", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> ports;
+        for (const ServerEndpoint& target :
+             pingTargets(balancedProfile(outbounds, R"([{"selector":)" + c.selectors + "}]"))) {
+            ports.push_back(target.port);
+        }
+        EXPECT_EQ(ports, c.ports.empty() ? std::vector<int>{443} : c.ports) << c.selectors;
+    }
+}
+
+// A hostile configuration may hold very many selectors and outbounds, and the latency
+// meter asks on every pass: matching must not compare every tag with every selector.
+TEST(PingTargets, readsManySelectorsAsFastAsOne) {
+    constexpr int count = 20000;
+    std::string outbounds = "[";
+    std::string manySelectors = "[";
+    std::string oneSelector = R"(["s0-"],"unused":[)";
+    for (int index = 0; index < count; ++index) {
+        const std::string number = std::to_string(index);
+        const std::string separator = index == 0 ? "" : ",";
+        outbounds += separator + vlessOutbound("t" + number, "t.example", 443);
+        manySelectors += separator + "\"s" + number + "-\"";
+        oneSelector += separator + "\"s" + number + "-\"";
+    }
+    outbounds += "," + vlessOutbound("s0-last", "last.example", 443) + "]";
+    const std::vector<ServerEndpoint> last = {{"last.example", 443}};
+    const Profile many = balancedProfile(outbounds, R"([{"selector":)" + manySelectors + "]}]");
+    const Profile one = balancedProfile(outbounds, R"([{"selector":)" + oneSelector + "]}]");
+    const double oneMs = test::millisecondsOf([&] { EXPECT_EQ(pingTargets(one), last); });
+    const double manyMs = test::millisecondsOf([&] { EXPECT_EQ(pingTargets(many), last); });
+    EXPECT_LT(manyMs, 3 * oneMs + 100);
 }
 
 TEST(PingTargets, stopsAtSixteenEndpoints) {

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/parse_error.h"
+#include "tests/support/timing.h"
 
 namespace orvanta {
 namespace {
@@ -269,6 +270,27 @@ TEST(ProfileFingerprints, KeysServersByNameProtocolPortAndCredential) {
                               : std::vector<std::string>{sha256Hex(c.keyText)};
         EXPECT_EQ(fingerprintsOf("N", {c.outbound}), expected) << c.outbound;
     }
+}
+
+// A configuration may hold very many servers: each new key must not be compared with
+// all before it. Distinct keys cost no more than one key repeated as often.
+TEST(ProfileFingerprints, KeysManyDistinctServersAsFastAsOneRepeated) {
+    constexpr int serverCount = 20000;
+    std::vector<std::string> distinct;
+    std::vector<std::string> repeated;
+    for (int index = 0; index < serverCount; ++index) {
+        const std::string password = std::to_string(100000 + index);
+        distinct.push_back(R"({"protocol":"trojan","settings":{"port":2,"password":")" + password +
+                           R"("}})");
+        repeated.push_back(R"({"protocol":"trojan","settings":{"port":2,"password":"100000"}})");
+    }
+    const Profile many = makeProfile("n", "", configWith(distinct), "", 0);
+    const Profile one = makeProfile("n", "", configWith(repeated), "", 0);
+    const double repeatedMs =
+        test::millisecondsOf([&] { EXPECT_EQ(profileFingerprints(one).size(), 1u); });
+    const double distinctMs = test::millisecondsOf(
+        [&] { EXPECT_EQ(profileFingerprints(many).size(), std::size_t{serverCount}); });
+    EXPECT_LT(distinctMs, 3 * repeatedMs + 100);
 }
 
 TEST(ProfileFingerprints, FallsBackToTheIdForAnUnreadableConfiguration) {

@@ -6,6 +6,7 @@
 
 #include "common/json.h"
 #include "common/parse_error.h"
+#include "tests/support/timing.h"
 
 namespace orvanta {
 namespace {
@@ -132,6 +133,28 @@ TEST(NormalizeXrayConfig, ReturnsTheMigratedConfiguration) {
         R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":{},"allowInsecure":true})");
     EXPECT_EQ(dumpJson(normalizeXrayConfig(config)),
               R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":{}})");
+}
+
+// A hostile configuration may hold one object of very many members: migrating it must
+// cost no more than migrating as many one-member objects.
+TEST(MigrateXrayJson, MigratesAnObjectOfManyMembersAsFastAsManySmallObjects) {
+    constexpr int memberCount = 80000;
+    std::string wideText = "{";
+    std::string narrowText = "[";
+    for (int index = 0; index < memberCount; ++index) {
+        const std::string separator = index == 0 ? "" : ",";
+        const std::string member = "\"k" + std::to_string(index) + "\":" + std::to_string(index);
+        wideText += separator + member;
+        narrowText += separator + "{" + member + "}";
+    }
+    const Json wide = parseJson(wideText + "}");
+    const Json narrow = parseJson(narrowText + "]");
+    Json migrated;
+    const double narrowMs = test::millisecondsOf([&] { migrated = migrateXrayJson(narrow); });
+    EXPECT_EQ(migrated.size(), static_cast<std::size_t>(memberCount));
+    const double wideMs = test::millisecondsOf([&] { migrated = migrateXrayJson(wide); });
+    EXPECT_EQ(migrated, wide);
+    EXPECT_LT(wideMs, 5 * narrowMs + 100);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ constexpr wchar_t serviceName[] = L"OrvantaVPN";
 struct ServiceState {
     bool registered = false;
     DWORD state = 0;
+    DWORD exitCode = 0;      // the Windows exit code of the last stop
+    DWORD specificCode = 0;  // the service's own code when that is a service-specific error
     std::wstring executable;
     std::wstring displayName;
     DWORD startType = 0;
@@ -49,8 +51,11 @@ ServiceState queryService() {
     if (service) {
         found.registered = true;
         SERVICE_STATUS status{};
-        if (QueryServiceStatus(service, &status))
+        if (QueryServiceStatus(service, &status)) {
             found.state = status.dwCurrentState;
+            found.exitCode = status.dwWin32ExitCode;
+            found.specificCode = status.dwServiceSpecificExitCode;
+        }
         DWORD needed = 0;
         QueryServiceConfigW(service, nullptr, 0, &needed);
         std::vector<BYTE> buffer(needed);
@@ -108,8 +113,10 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The service's folder: a copy of the program with the stand-ins in "core". Whatever
-// the test does, the service is removed at the end.
+// The service's folder under Program Files (the one kind of folder Wine lets it install
+// from, as Wine makes every file's access list writable by the user): a copy of the
+// program with the stand-ins in "core". Whatever the test does, the service is removed at
+// the end.
 class InstalledService : public ::testing::Test {
 protected:
     InstalledService() {
@@ -245,6 +252,52 @@ TEST_F(InstalledService, dropsOversizedSilentAndNonReadingClientsWithoutStalling
     start = Clock::now();
     EXPECT_EQ(runProgram(program(), L"stop"), 0);
     EXPECT_LT(secondsSince(start), 8.0);
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+}
+
+// Another user could make the quit event first, with an access list of their own, to set
+// it (quitting every client) or hold it: the service then does not start, and says so
+// with an error code that the restart rules act on.
+TEST_F(InstalledService, refusesToStartWithAQuitEventSomeoneElseMade) {
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, everyone, FALSE};
+    UniqueHandle planted(CreateEventW(&attributes, TRUE, FALSE, L"Global\\OrvantaVPN.Quit"));
+    LocalFree(everyone);
+    ASSERT_TRUE(planted);
+
+    runProgram(program(), L"install");
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    ServiceState refused = queryService();
+    while (refused.state != SERVICE_STOPPED && Clock::now() < deadline) {
+        Sleep(100);
+        refused = queryService();
+    }
+    EXPECT_EQ(refused.state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(refused.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(refused.specificCode, 2u);
+
+    // Once that event is gone the service starts and makes its own.
+    planted.reset();
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    EXPECT_TRUE(call(R"({"command":"hello","protocol":1})"));
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+}
+
+// Whatever runs as SYSTEM comes from the service's folder: one that ordinary users can
+// change (Wine gives every file outside Program Files, too, an access list that lets the
+// user write) is refused, and a service installed from elsewhere is left as it is.
+TEST_F(InstalledService, refusesToInstallFromAFolderUsersCanChange) {
+    test::StandInFolder writable(fs::temp_directory_path().wstring());
+    const std::wstring writableProgram = writable.path() + L"\\orvanta-service.exe";
+    fs::copy_file(program(), writableProgram);
+    EXPECT_EQ(runProgram(writableProgram, L"install"), 3);
+    EXPECT_FALSE(queryService().registered);
+
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    EXPECT_EQ(runProgram(writableProgram, L"install"), 3);
+    EXPECT_EQ(queryService().executable, L"\"" + program() + L"\"");
     EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
 }
 

@@ -49,6 +49,7 @@ TEST(UpdateManifest, acceptsOrRefusesSignedPayloads) {
         {"upper-case sha256",
          [](Json& m) { m["latest"]["sha256"] = "0123456789ABCDEF" + sha.substr(16); }, false},
         {"63-character sha256", [](Json& m) { m["latest"]["sha256"] = sha.substr(1); }, false},
+        {"65-character sha256", [](Json& m) { m["latest"]["sha256"] = sha + "0"; }, false},
         {"size 0", [](Json& m) { m["latest"]["size"] = 0; }, false},
         {"size as text", [](Json& m) { m["latest"]["size"] = "1048576"; }, false},
         {"size 1.5e6", [](Json& m) { m["latest"]["size"] = 1.5e6; }, false},

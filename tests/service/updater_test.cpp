@@ -700,6 +700,18 @@ TEST_F(UpdaterTest, RefusesInstallRequestsThatDoNotFitTheHeldManifest) {
     EXPECT_TRUE(server.requests().size() == 1u);
 }
 
+// The running build passes "must be the latest" when the manifest names it: only the rule
+// that a build must be newer than the running one refuses it.
+TEST_F(UpdaterTest, RefusesToInstallTheRunningBuildWhenItIsTheLatest) {
+    serveManifest(builtInUrl, manifestJson(1, appBuild, {"https://dl.test/a"}));
+    system->numbers["AutoUpdateOff"] = 1;
+    startUpdater();
+    checkAndSettle();
+    ASSERT_EQ(updater->requestStatus(0, false, false).phase, UpdatePhase::ready);
+    EXPECT_EQ(updater->requestInstall(appBuild, 3, false).phase, UpdatePhase::ready);
+    EXPECT_TRUE(server.requests().size() == 1u) << "nothing downloaded";
+}
+
 TEST_F(UpdaterTest, DownloadsFromTheReleaseAddressesUntilOneDeliversTheSignedFile) {
     const std::string wrongDigest(installerBytes.size(), 'x');
     struct Case {

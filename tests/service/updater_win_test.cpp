@@ -327,6 +327,38 @@ TEST_F(UpdaterOnWindows, ListsAndDeletesOnlyPlainFilesAndPreparesOnlyAPlainDownl
     EXPECT_FALSE(system->prepareDownloadFolder(folder / "file"));
 }
 
+// Wine makes up every file's access list, so what is checked is the descriptor the folder
+// is made with and set to: SYSTEM and administrators alone, inherited by everything
+// inside, nothing inherited from above.
+TEST(DownloadFolder, IsMadeForSystemAndAdministratorsOnly) {
+    EXPECT_EQ(downloadFolderSecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+}
+
+// A junction planted where the download folder goes would send the installer wherever it
+// points. The fixture plants one (a link Wine shows as a reparse point). Wine cannot
+// remove such a link through any Windows call (it removes what the link points to, or
+// fails as that is not empty), so what holds there is the refusal: the link is never
+// taken as the download folder and what it points to is left alone. On Windows the
+// junction itself is removed and a plain folder made in its place.
+TEST(DownloadFolder, NeverTakesAJunctionPlantedInItsPlace) {
+    const std::filesystem::path root = PLANTED_FOLDER;
+    const std::filesystem::path planted = root / "updates";
+    ASSERT_EQ(GetFileAttributesW(planted.c_str()) &
+                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+
+    std::shared_ptr<UpdaterSystem> system = windowsUpdaterSystem("SOFTWARE\\Orvanta VPN Test");
+    const bool prepared = system->prepareDownloadFolder(planted);
+    const DWORD attributes = GetFileAttributesW(planted.c_str());
+    if (prepared) {
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    } else {
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    }
+    EXPECT_EQ(readFile(root / "elsewhere" / "kept.txt"), "x");
+}
+
 TEST(ServiceUpdaterEnvironment, UsesTheBuildSettingsAndTheProgramFolder) {
     const UpdaterEnvironment environment = serviceUpdaterEnvironment();
     EXPECT_EQ(environment.manifestUrl, "https://orvanta.app/app/windows/update.json");

@@ -202,6 +202,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+    # Room for the concurrent-fetch test's connections to wait for their accept.
+    request_queue_size = 64
 
     def __init__(self, context):
         super().__init__(("127.0.0.1", 0), Handler)

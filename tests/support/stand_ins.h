@@ -16,10 +16,13 @@ namespace orvanta::test {
 // "stuck", "grandchild". The core inherits it from the test's environment.
 void setStandInMode(const std::wstring& mode);
 
-// A fresh empty folder under the temporary folder, removed with its content at the end.
+// A fresh empty folder, removed with its content at the end: under the machine's Program
+// Files folder (the service installs only from a folder ordinary users cannot change, and
+// Wine enforces no access list, so a test may write there), or under `base`.
 class StandInFolder {
 public:
     StandInFolder();
+    explicit StandInFolder(const std::wstring& base);
     StandInFolder(const StandInFolder&) = delete;
     StandInFolder& operator=(const StandInFolder&) = delete;
     ~StandInFolder();

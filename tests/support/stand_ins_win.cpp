@@ -1,6 +1,7 @@
 #include "tests/support/stand_ins.h"
 
 #include "common/win.h"
+#include "service/install_folder.h"
 
 #include <atomic>
 #include <filesystem>
@@ -14,9 +15,20 @@ void setStandInMode(const std::wstring& mode) {
     SetEnvironmentVariableW(L"ORVANTA_STAND_IN", mode.c_str());
 }
 
-StandInFolder::StandInFolder() {
+namespace {
+
+std::wstring programFilesOrTemporary() {
+    const std::wstring programFiles = service::programFilesFolder();
+    return programFiles.empty() ? std::filesystem::temp_directory_path().wstring() : programFiles;
+}
+
+}  // namespace
+
+StandInFolder::StandInFolder() : StandInFolder(programFilesOrTemporary()) {}
+
+StandInFolder::StandInFolder(const std::wstring& baseFolder) {
     static std::atomic<int> made{0};
-    std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::filesystem::path base(baseFolder);
     std::filesystem::path madePath =
         base / ("orvanta-core-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(made++) + "-" + randomHex(4));
