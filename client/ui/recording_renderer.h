@@ -54,7 +54,7 @@ struct DrawCall {
     float startDeg = 0;
     float sweepDeg = 0;
     std::wstring text;
-    TextFormatSpec format;
+    TextFormatParams format;
     Icon icon = Icon{};
     IconTransform transform;
     // Images: the full resource name, scale suffix included.
@@ -100,9 +100,9 @@ public:
     void strokeArc(float cx, float cy, float radius, float startDeg, float sweepDeg, Color color,
                    float strokeWidth) override;
 
-    std::unique_ptr<RenderResource> createTextFormat(const TextFormatSpec& spec) override;
+    std::unique_ptr<RenderResource> createTextFormat(const TextFormatParams& params) override;
     void drawText(const RenderResource& format, const std::wstring& text, Rect rect,
-                  const TextFormatSpec& spec, Color color) override;
+                  const TextFormatParams& params, Color color) override;
     float measureText(const RenderResource& format, const std::wstring& text,
                       const TextStyle& style) override;
     float measureTextHeight(const RenderResource& format, const std::wstring& text,
