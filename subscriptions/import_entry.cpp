@@ -5,6 +5,7 @@
 #include "subscriptions/shutdown.h"
 #include "subscriptions/subscription_response.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 

@@ -5,7 +5,8 @@
 // holds the rectangle or centre after origin and mirroring, the colour, the text with
 // its style and alignment, the icon with its transform, the image name, or the clip.
 //
-// Text is measured by a fake measurer (by default every character is half the style's
+// Text is logged as given (a style's upper-casing is the device's work; the style says
+// it). Text is measured by a fake measurer (by default every character is half the style's
 // size wide, and a wrapped text is one line per started maxWidth); tests may replace it.
 // Images exist only when their full name (suffix included) is listed in `images`.
 //

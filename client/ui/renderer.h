@@ -184,6 +184,8 @@ std::optional<OffscreenImage> offscreenImage(RenderBackend& backend);
 // Writes the offscreen bitmap as a PNG file; false on any failure.
 bool saveOffscreenPng(RenderBackend& backend, const std::wstring& path);
 
+// The client's one renderer, a member of the main window: made over makeDirect2DBackend()
+// in the program, over a RecordingBackend (RecordingRenderer) in native tests.
 class Renderer {
 public:
     explicit Renderer(std::unique_ptr<RenderBackend> backend);

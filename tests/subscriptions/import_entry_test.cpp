@@ -176,8 +176,10 @@ TEST(ImportGate, RefreshesOnceForAMissingHostAndDecidesBeforeAnyFetch) {
     GateRig rig;
     AllowedDomainsStore store = rig.store(rig.listOf(1, "\"example.com\""));
     int fetches = 0;
-    const FetchFunction countingFetch = [&](const net::HttpRequest&) {
+    net::HttpRequest lastRequest;
+    const FetchFunction countingFetch = [&](const net::HttpRequest& request) {
         ++fetches;
+        lastRequest = request;
         net::HttpResponse response;
         response.error = net::Error::connect;
         return response;
@@ -214,6 +216,17 @@ TEST(ImportGate, RefreshesOnceForAMissingHostAndDecidesBeforeAnyFetch) {
         EXPECT_EQ(rig.downloads - downloadsBefore, c.downloads) << c.link;
         EXPECT_EQ(fetches - fetchesBefore, c.code == "network" ? 1 : 0) << c.link;
     }
+
+    // A Unicode host is gated and fetched in its punycode form, device headers included.
+    EXPECT_EQ(
+        importWith(
+            "https://\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.EXAMPLE.com/s?\xd0\xbf"),
+        "network");
+    EXPECT_EQ(lastRequest.url, "https://xn--e1afmkfd.example.com/s?\xd0\xbf");
+    ASSERT_FALSE(lastRequest.originHeaders.empty());
+    EXPECT_EQ(lastRequest.originHeaders.back(),
+              (std::pair<std::string, std::string>{
+                  "x-hwid", originHardwareId(device.hwid, "https://xn--e1afmkfd.example.com/")}));
 
     // A refreshed list that names the host admits it; a refresh of an existing
     // subscription never asks the store.

@@ -355,8 +355,14 @@ void collectLiterals(const std::string& source, std::size_t from, std::set<std::
 
 std::set<std::string> raisedCodeWords(const std::string& source) {
     static const std::vector<std::string> raisers = {
-        "ProfileParseError(", "throwParseError(", "ImportFailure(", "makeErrorReply(", "fail(",
-        "runtime_error(",     "importFailure(",
+        "ProfileParseError(",
+        "throwParseError(",
+        "ImportFailure(",
+        "makeErrorReply(",
+        "fail(",
+        "refuse(",
+        "runtime_error(",
+        "importFailure(",
     };
     std::set<std::string> words;
     for (const std::string& raiser : raisers) {
@@ -419,13 +425,15 @@ TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
         return makeErrorReply("core_failed", "no free local port");
         throw ImportFailure("rate_limit", "", retryAfter, std::nullopt);
         fail(badFileSeen ? "bad_file" : "network");
+        refuse("hwid_limit");
         status.error = "install_failed";
         failing("ignored_word");
         log("Some Text", "ignored_too");
     )";
-    EXPECT_EQ(raisedCodeWords(withoutComments(source)),
-              (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported",
-                                     "install_failed", "invalid_config", "network", "rate_limit"}));
+    EXPECT_EQ(
+        raisedCodeWords(withoutComments(source)),
+        (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
+                               "install_failed", "invalid_config", "network", "rate_limit"}));
 }
 
 }  // namespace
