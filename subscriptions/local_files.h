@@ -1,0 +1,118 @@
+#pragma once
+
+// The client's files in its per-user data folder (the roaming application-data folder
+// plus "\Orvanta VPN"): "settings.json" (compact JSON), "subscriptions.dat" (the compact
+// JSON list encrypted for the current Windows user with the Data Protection API) and
+// "domains.json" (the allowed-domains cache). Every write is atomic: the bytes go to the
+// name plus ".tmp", are flushed, and replace the target only then.
+//
+// The stored list is never lost to a failed read. A list that cannot be read for any
+// reason other than its absence (sharing violation, access denied, a short read, a
+// decryption failure that is not the data's fault) stays where it is, and saves to that
+// folder are held back until a later load reads it, so the empty list the client then
+// starts with never overwrites it. A list that is unusable by its content (undecryptable
+// data, no JSON array, or an array of which this build accepts no entry) is moved aside
+// to "subscriptions.dat.bad", or ".bad.2", ".bad.3", ... when older copies are there;
+// when that move fails too, saves are held back as for an unreadable list.
+//
+// The Windows calls live in local_files_win.cpp; the portable rules that decide what a
+// load does live in local_files.cpp and are tested natively. Loads and saves of the
+// settings and the list run on the UI thread, "domains.json" on the import thread. The
+// operations keep no state except the set of folders whose saves are held back, which
+// is guarded by a lock. Paths are UTF-16 Windows paths; nothing here throws for file or
+// Data Protection failures.
+
+#include "subscriptions/subscription.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta {
+
+// The largest file that is read into memory (64 MiB; exactly this size is read).
+inline constexpr uint64_t maxDataFileBytes = 64ull * 1024 * 1024;
+
+// The largest list text that is saved. Encryption adds a header, padding and a MAC (a
+// few hundred bytes), so anything saved stays below maxDataFileBytes and loads again.
+inline constexpr uint64_t maxStoredListBytes = maxDataFileBytes - 1024 * 1024;
+
+// The error words of a load of the stored list.
+inline constexpr std::string_view subscriptionsUnreadable = "subscriptions_unreadable";
+inline constexpr std::string_view subscriptionsDamaged = "subscriptions_damaged";
+
+enum class FileRead { ok, missing, failed };
+
+// ---- Portable rules -------------------------------------------------------------------
+
+// Whether `subscriptions` can be saved and loaded again: its stored text is at most
+// maxStoredListBytes.
+bool fitsStoredList(const std::vector<Subscription>& subscriptions);
+
+// The compact JSON text that is encrypted into "subscriptions.dat".
+std::string storedListText(const std::vector<Subscription>& subscriptions);
+
+// What a decrypted list holds: true and the accepted subscriptions when it is a JSON
+// array of which at least one entry is accepted or which is empty; false (move it aside)
+// when the text is no JSON array, or a non-empty array of which no entry is accepted (a
+// newer build's format).
+bool readStoredList(std::string_view plaintext, std::vector<Subscription>& subscriptions);
+
+// Whether a failed decryption (the system's error code) is the data's fault, so the file
+// is of no use to this user; other failures leave the file in place.
+bool decryptionFailureIsDamage(uint32_t errorCode);
+
+// The name the `attempt`-th (1, 2, ...) unusable list is moved to: "subscriptions.dat.bad",
+// then "subscriptions.dat.bad.2", ...
+std::wstring movedAsideName(int attempt);
+
+// How many moved-aside names are tried before the move counts as failed.
+inline constexpr int maxMovedAsideCopies = 100;
+
+// ---- Files (Windows only) ---------------------------------------------------------------
+
+// The data folder, created when missing; empty when the application-data folder cannot be
+// determined.
+std::wstring dataDirectory();
+
+// `folder` + "\" + `name`; empty when the folder is empty, so nothing is ever written at
+// the root of a drive.
+std::wstring dataFilePath(const std::wstring& folder, const std::wstring& name);
+std::wstring dataFilePath(const std::wstring& name);
+
+// Reads the whole file (shared for reading only) into `bytes`: missing when it does not
+// exist, failed when it cannot be opened or read whole or is larger than
+// maxDataFileBytes. `bytes` is of no use unless the result is ok.
+FileRead readWholeFile(const std::wstring& path, std::string& bytes);
+
+// Writes `bytes` to path + ".tmp", flushes and closes it, then moves it over `path`
+// (write-through), retrying the move for a short while when another process holds the
+// target. True when `path` holds exactly `bytes`; on false it is unchanged (a ".tmp"
+// file may be left behind). An empty path is refused.
+bool writeFileAtomically(const std::wstring& path, std::string_view bytes);
+
+// "settings.json": the defaults when the file is missing, unreadable or holds no object.
+Settings loadSettings();
+Settings loadSettings(const std::wstring& folder);
+bool saveSettings(const Settings& settings);
+bool saveSettings(const std::wstring& folder, const Settings& settings);
+
+// "subscriptions.dat", as described at the top. `error`, when given, receives "" (read,
+// or nothing stored yet), subscriptionsUnreadable (left in place; saves held back) or
+// subscriptionsDamaged (moved aside; saves held back only when the move failed).
+std::vector<Subscription> loadSubscriptions(std::string* error = nullptr);
+std::vector<Subscription> loadSubscriptions(const std::wstring& folder, std::string* error);
+
+// Encrypts and writes the list. False, and the stored file unchanged, when saves to the
+// folder are held back, the list does not fit (fitsStoredList), encryption fails or the
+// write fails.
+bool saveSubscriptions(const std::vector<Subscription>& subscriptions);
+bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscription>& subscriptions);
+
+// A file of the data folder: its bytes, or "" when it cannot be read whole; an atomic
+// write.
+std::string readDataFile(const std::wstring& name);
+bool writeDataFile(const std::wstring& name, std::string_view bytes);
+
+}  // namespace orvanta
