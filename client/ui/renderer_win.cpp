@@ -9,10 +9,12 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "client/ui/fonts.h"
 #include "client/ui/renderer.h"
 
 namespace orvanta::ui {
@@ -137,7 +139,8 @@ private:
     ComPtr<ID2D1Factory> d2d_;
     ComPtr<IDWriteFactory> dwrite_;
     ComPtr<IDWriteFontCollection> fonts_;
-    std::wstring families_[3] = {L"Segoe UI", L"Segoe UI", L"Segoe UI"};
+    // Family names by weight, from the embedded fonts.
+    std::array<std::wstring, 3> families_;
     ComPtr<ID2D1RenderTarget> target_;
     ComPtr<ID2D1HwndRenderTarget> windowTarget_;
     ComPtr<ID2D1SolidColorBrush> brush_;
@@ -166,6 +169,9 @@ bool Direct2DBackend::init() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CoCreateInstance(CLSID_WICImagingFactory1, nullptr, CLSCTX_INPROC_SERVER,
                      IID_PPV_ARGS(wic_.ReleaseAndGetAddressOf()));
+    EmbeddedFonts embedded = loadEmbeddedFonts(dwrite_.Get());
+    fonts_ = std::move(embedded.collection);
+    families_ = std::move(embedded.familyNames);
     return true;
 }
 

@@ -42,6 +42,15 @@ std::uint32_t toPixel(Color color) {
     return ::testing::AssertionSuccess();
 }
 
+// How many pixels of a region are within the tolerance of a colour.
+int countPixels(const OffscreenImage& image, Rect region, Color colour) {
+    int count = 0;
+    for (int y = static_cast<int>(region.y); y < static_cast<int>(region.y + region.h); ++y)
+        for (int x = static_cast<int>(region.x); x < static_cast<int>(region.x + region.w); ++x)
+            count += pixelIs(image, x, y, colour) ? 1 : 0;
+    return count;
+}
+
 // Every widget in one frame; positions are fixed so that the probes know where to look.
 void drawGallery(Ui& ui) {
     Renderer& r = *ui.renderer;
@@ -131,6 +140,12 @@ TEST_F(RendererDraw, DrawsEveryWidgetLeftToRight) {
     EXPECT_TRUE(pixelIs(image, 24, 50, t.accent));
     EXPECT_TRUE(pixelIs(image, 24, 94, t.fill));
     EXPECT_TRUE(pixelIs(image, 24, 226, t.danger));
+    // Its label is drawn in onAccent, centred: glyph pixels inside, none near the edges.
+    EXPECT_GT(countPixels(image, {56, 40, 60, 20}, t.onAccent), 30);
+    EXPECT_EQ(countPixels(image, {18, 34, 20, 32}, t.onAccent), 0);
+    // The long label stays inside its 110-DIP button.
+    EXPECT_GT(countPixels(image, {180, 170, 94, 24}, t.text), 30);
+    EXPECT_EQ(countPixels(image, {283, 164, 40, 36}, t.text), 0);
     // Outside the buttons: background.
     EXPECT_TRUE(pixelIs(image, 8, 50, t.background));
     // Switch on: knob right, accent left; off: knob left, background right.
@@ -184,9 +199,26 @@ TEST_F(RendererDraw, WarmFramesMakeNoNewDeviceObjects) {
     EXPECT_EQ(renderer.cacheCounts(), cold);
 }
 
+TEST_F(RendererDraw, MeasuresTextInTheEmbeddedFont) {
+    ASSERT_TRUE(renderer.beginFrame(nullptr, 96));
+    const float word = renderer.measureText(L"Connect", styleLabel);
+    EXPECT_GT(word, 40);
+    EXPECT_LT(word, 80);
+    EXPECT_EQ(word, std::ceil(word));
+    EXPECT_GT(renderer.measureText(L"Connect   ", styleLabel), word);
+    EXPECT_GT(renderer.measureText(L"Connect", styleDisplay), 2 * word - 10);
+    EXPECT_GT(renderer.measureText(L"Connect", styleSection),
+              renderer.measureText(L"connect", styleCaption));
+    EXPECT_EQ(renderer.measureText(L"", styleLabel), 0);
+    EXPECT_EQ(renderer.measureTextHeight(L"Connect", styleBody, 300), 20);
+    EXPECT_GE(renderer.measureTextHeight(L"one two three four five six seven", styleBody, 60), 60);
+    renderer.endFrame();
+}
+
 TEST_F(RendererDraw, SurvivesASecondInitAndRemembersMissingImages) {
     ASSERT_TRUE(renderer.beginFrame(nullptr, 96));
     const float word = renderer.measureText(L"Connect", styleLabel);
+    EXPECT_GT(word, 0);
     EXPECT_EQ(renderer.measureText(L"", styleLabel), 0);
     EXPECT_FALSE(renderer.drawImage(L"FLAG_NONE", {0, 0, 24, 18}, 1));
     renderer.endFrame();
