@@ -173,7 +173,7 @@ TEST(EmbeddedFonts, EnumeratorVisitsTheBlobsInResourceOrder) {
 // bitmap of width x height; returns its pixels (0xAARRGGBB) and saves it as `png`.
 std::vector<std::uint32_t> drawText(const EmbeddedFonts& fonts, IDWriteFactory* factory,
                                     const wchar_t* text, int weightIndex, const wchar_t* png,
-                                    UINT width, UINT height) {
+                                    UINT width, UINT height, bool rtl = false) {
     ComPtr<IWICImagingFactory> wic;
     ComPtr<ID2D1Factory> d2d;
     ComPtr<IWICBitmap> bitmap;
@@ -197,6 +197,8 @@ std::vector<std::uint32_t> drawText(const EmbeddedFonts& fonts, IDWriteFactory* 
         ADD_FAILURE() << "Direct2D set-up failed";
         return pixels;
     }
+    format->SetReadingDirection(rtl ? DWRITE_READING_DIRECTION_RIGHT_TO_LEFT
+                                    : DWRITE_READING_DIRECTION_LEFT_TO_RIGHT);
     target->BeginDraw();
     target->Clear(D2D1::ColorF(1, 1, 1));
     target->DrawText(text, static_cast<UINT32>(wcslen(text)), format.Get(),
@@ -259,6 +261,118 @@ TEST(EmbeddedFonts, DrawTextInEachWeight) {
     // Heavier faces put more ink on the same text.
     EXPECT_LT(ink[0], ink[1]);
     EXPECT_LT(ink[1], ink[2]);
+    CoUninitialize();
+}
+
+// Lays text out and keeps what DirectWrite would draw: per glyph run, whether its face
+// is one of ours, and how many of its glyphs are the missing-glyph box (index 0).
+class GlyphRunRecorder final : public IDWriteTextRenderer {
+public:
+    struct Run {
+        bool embedded;
+        UINT32 glyphs;
+        UINT32 missing;
+    };
+    std::vector<Run> runs;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) ||
+            id == __uuidof(IDWriteTextRenderer)) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void*, BOOL* disabled) override {
+        *disabled = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentTransform(void*, DWRITE_MATRIX* transform) override {
+        *transform = {1, 0, 0, 1, 0, 0};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPixelsPerDip(void*, FLOAT* pixels) override {
+        *pixels = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT, FLOAT, DWRITE_MEASURING_MODE,
+                                           const DWRITE_GLYPH_RUN* run,
+                                           const DWRITE_GLYPH_RUN_DESCRIPTION*,
+                                           IUnknown*) override {
+        Run recorded{false, run->glyphCount, 0};
+        for (UINT32 k = 0; k < run->glyphCount; ++k) {
+            recorded.missing += run->glyphIndices[k] == 0 ? 1 : 0;
+        }
+        UINT32 fileCount = 1;
+        ComPtr<IDWriteFontFile> file;
+        ComPtr<IDWriteFontFileLoader> loader;
+        if (SUCCEEDED(run->fontFace->GetFiles(&fileCount, file.GetAddressOf())) && file &&
+            SUCCEEDED(file->GetLoader(&loader))) {
+            recorded.embedded = loader.Get() == embeddedFontFileLoader();
+        }
+        runs.push_back(recorded);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*,
+                                            IUnknown*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*,
+                                                IUnknown*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL,
+                                               BOOL, IUnknown*) override {
+        return S_OK;
+    }
+};
+
+// Text in the scripts Inter lacks comes from the system's fonts, as on Windows. Under Wine
+// that needs fonts with those scripts on the machine (scripts/setup installs Debian's
+// Noto faces; Wine lists the machine's fonts in every prefix).
+TEST(EmbeddedFonts, LeaveScriptsInterLacksToTheSystemFonts) {
+    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const auto factory = sharedFactory();
+    const EmbeddedFonts fonts = loadEmbeddedFonts(factory.Get());
+    ASSERT_TRUE(fonts.collection);
+    struct Case {
+        const wchar_t* language;
+        std::wstring text;
+        bool rtl;
+    };
+    const std::vector<Case> cases = {
+        {L"fa", L"\u0627\u062A\u0635\u0627\u0644 \u0628\u0631\u0642\u0631\u0627\u0631 \u0634\u062F",
+         true},
+        {L"ar", L"\u062A\u0645 \u0627\u0644\u0627\u062A\u0635\u0627\u0644", true},
+        {L"zh", L"\u5DF2\u8FDE\u63A5\u5230\u670D\u52A1\u5668", false},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IDWriteTextFormat> format;
+        ComPtr<IDWriteTextLayout> layout;
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateTextFormat(
+            fonts.familyNames[0].c_str(), fonts.collection.Get(), DWRITE_FONT_WEIGHT_NORMAL,
+            DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 20, L"", &format));
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateTextLayout(
+            c.text.c_str(), static_cast<UINT32>(c.text.size()), format.Get(), 400, 40, &layout));
+        GlyphRunRecorder recorder;
+        ASSERT_HRESULT_SUCCEEDED(layout->Draw(nullptr, &recorder, 0, 0));
+        UINT32 glyphs = 0, missing = 0;
+        for (const auto& run : recorder.runs) {
+            glyphs += run.glyphs;
+            missing += run.missing;
+            EXPECT_FALSE(run.embedded && run.glyphs > 1) << c.language << ": a run in Inter";
+        }
+        EXPECT_GT(glyphs, 3u) << c.language;
+        EXPECT_EQ(missing, 0u) << c.language << ": missing-glyph boxes";
+
+        const std::wstring png = std::wstring(L"fonts_draw_") + c.language + L".png";
+        const auto pixels =
+            drawText(fonts, factory.Get(), c.text.c_str(), 0, png.c_str(), 360, 48, c.rtl);
+        EXPECT_GT(inkedColumns(pixels, 360), 60) << c.language;
+    }
     CoUninitialize();
 }
 
