@@ -14,13 +14,12 @@ using Microsoft::WRL::ComPtr;
 constexpr const wchar_t* fontResourceNames[] = {L"FONT_INTER_REGULAR", L"FONT_INTER_SEMIBOLD",
                                                 L"FONT_INTER_BOLD"};
 
-// A read-only stream over one blob; DirectWrite frees it through Release.
-class MemoryStream final : public IDWriteFontFileStream {
+// IUnknown of a heap object that DirectWrite owns: counted atomically, freed at zero.
+template <class Interface>
+class Counted : public Interface {
 public:
-    explicit MemoryStream(FontBlob blob) : blob_(blob) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteFontFileStream)) {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) final {
+        if (id == __uuidof(IUnknown) || id == __uuidof(Interface)) {
             AddRef();
             *object = this;
             return S_OK;
@@ -28,14 +27,42 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() final { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() final {
         const ULONG left = --references_;
         if (left == 0) {
             delete this;
         }
         return left;
     }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// IUnknown of a static object, which outlives DirectWrite: counting would serve nothing.
+template <class Interface>
+class Static : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) final {
+        if (id == __uuidof(IUnknown) || id == __uuidof(Interface)) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() final { return 2; }
+    ULONG STDMETHODCALLTYPE Release() final { return 1; }
+};
+
+// A read-only stream over one blob; DirectWrite frees it through Release.
+class MemoryStream final : public Counted<IDWriteFontFileStream> {
+public:
+    explicit MemoryStream(FontBlob blob) : blob_(blob) {}
 
     HRESULT STDMETHODCALLTYPE ReadFileFragment(const void** start, UINT64 offset, UINT64 size,
                                                void** context) override {
@@ -59,24 +86,11 @@ public:
 
 private:
     FontBlob blob_;
-    std::atomic<ULONG> references_{1};
 };
 
 // The one file loader: a key is the 4-byte index of a blob.
-class MemoryFileLoader final : public IDWriteFontFileLoader {
+class MemoryFileLoader final : public Static<IDWriteFontFileLoader> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteFontFileLoader)) {
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A static object: counting would serve nothing.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     HRESULT STDMETHODCALLTYPE CreateStreamFromKey(const void* key, UINT32 keySize,
                                                   IDWriteFontFileStream** stream) override {
         *stream = nullptr;
@@ -97,27 +111,9 @@ public:
 MemoryFileLoader fileLoader;
 
 // Walks the blobs in resource order, one font file reference each.
-class FileEnumerator final : public IDWriteFontFileEnumerator {
+class FileEnumerator final : public Counted<IDWriteFontFileEnumerator> {
 public:
     explicit FileEnumerator(IDWriteFactory* factory) : factory_(factory) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteFontFileEnumerator)) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE MoveNext(BOOL* hasCurrentFile) override {
         current_.Reset();
@@ -146,23 +142,11 @@ private:
     ComPtr<IDWriteFactory> factory_;
     ComPtr<IDWriteFontFile> current_;
     std::uint32_t next_ = 0;
-    std::atomic<ULONG> references_{1};
 };
 
 // The one collection loader: the key carries no meaning, every collection is all blobs.
-class CollectionLoader final : public IDWriteFontCollectionLoader {
+class CollectionLoader final : public Static<IDWriteFontCollectionLoader> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteFontCollectionLoader)) {
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     HRESULT STDMETHODCALLTYPE
     CreateEnumeratorFromKey(IDWriteFactory* factory, const void*, UINT32,
                             IDWriteFontFileEnumerator** enumerator) override {

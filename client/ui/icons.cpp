@@ -143,67 +143,60 @@ private:
         return true;
     }
 
-    template <std::size_t N>
-    bool readNumbers(std::array<float, N>& values) {
-        return std::all_of(values.begin(), values.end(), [&](float& v) { return readNumber(v); });
+    // Numbers one step of a command reads; unsupported commands, Z and no command yet
+    // eat one number per step.
+    static std::size_t argumentCount(char command) {
+        switch (command) {
+            case 'M':
+            case 'L':
+                return 2;
+            case 'C':
+                return 6;
+            case 'A':
+                return 7;
+            default:
+                return 1;
+        }
     }
 
     // One step of `command`: all of its numbers, then its segment. False when the string
     // ended before the step was complete (the step then adds nothing).
     bool step(char command) {
+        std::array<float, 7> v{};
+        for (std::size_t i = 0; i < argumentCount(command); ++i) {
+            if (!readNumber(v[i])) {
+                return false;
+            }
+        }
         switch (command) {
-            case 'M': {
-                std::array<float, 2> v{};
-                if (!readNumbers(v)) {
-                    return false;
-                }
+            case 'M':
                 beginFigure({v[0], v[1]});
-                return true;
-            }
-            case 'L': {
-                std::array<float, 2> v{};
-                if (!readNumbers(v)) {
-                    return false;
-                }
+                break;
+            case 'L':
                 lineTo({v[0], v[1]});
-                return true;
-            }
+                break;
             case 'H':
-            case 'V': {
-                std::array<float, 1> v{};
-                if (!readNumbers(v)) {
-                    return false;
-                }
-                lineTo(command == 'H' ? PathPoint{v[0], current_.y} : PathPoint{current_.x, v[0]});
-                return true;
-            }
-            case 'C': {
-                std::array<float, 6> v{};
-                if (!readNumbers(v)) {
-                    return false;
-                }
+                lineTo({v[0], current_.y});
+                break;
+            case 'V':
+                lineTo({current_.x, v[0]});
+                break;
+            case 'C':
                 ensureFigure();
                 current_ = {v[4], v[5]};
                 sink_.cubicTo({v[0], v[1]}, {v[2], v[3]}, current_);
-                return true;
-            }
+                break;
             case 'A': {
-                std::array<float, 7> v{};
-                if (!readNumbers(v)) {
-                    return false;
-                }
                 ensureFigure();
                 const PathPoint to{v[5], v[6]};
                 appendArc(sink_, current_, v[0], v[1], v[2], v[3] != 0, v[4] != 0, to);
                 current_ = to;
-                return true;
+                break;
             }
-            default: {
-                // Unsupported commands, Z and no command yet: one number is eaten.
-                std::array<float, 1> v{};
-                return readNumbers(v);
-            }
+            default:
+                break;
         }
+        return true;
     }
 
     void beginFigure(PathPoint start) {

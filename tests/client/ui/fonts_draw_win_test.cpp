@@ -238,11 +238,21 @@ int inkedColumns(const std::vector<std::uint32_t>& pixels, UINT width) {
     return columns;
 }
 
-TEST(EmbeddedFonts, DrawTextInEachWeight) {
-    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    const auto factory = sharedFactory();
-    const EmbeddedFonts fonts = loadEmbeddedFonts(factory.Get());
-    ASSERT_TRUE(fonts.collection);
+// Drawing needs COM for the imaging factory, and the collection built.
+class EmbeddedFontsDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        ASSERT_TRUE(factory);
+        ASSERT_TRUE(fonts.collection);
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    ComPtr<IDWriteFactory> factory = sharedFactory();
+    EmbeddedFonts fonts = loadEmbeddedFonts(factory.Get());
+};
+
+TEST_F(EmbeddedFontsDrawing, DrawTextInEachWeight) {
     const UINT width = 360, height = 48;
     const wchar_t* files[] = {L"fonts_draw_regular.png", L"fonts_draw_semibold.png",
                               L"fonts_draw_bold.png"};
@@ -261,7 +271,6 @@ TEST(EmbeddedFonts, DrawTextInEachWeight) {
     // Heavier faces put more ink on the same text.
     EXPECT_LT(ink[0], ink[1]);
     EXPECT_LT(ink[1], ink[2]);
-    CoUninitialize();
 }
 
 // Lays text out and keeps what DirectWrite would draw: per glyph run, whether its face
@@ -333,11 +342,7 @@ public:
 // Text in the scripts Inter lacks comes from the system's fonts, as on Windows. Under Wine
 // that needs fonts with those scripts on the machine (scripts/setup installs Debian's
 // Noto faces; Wine lists the machine's fonts in every prefix).
-TEST(EmbeddedFonts, LeaveScriptsInterLacksToTheSystemFonts) {
-    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    const auto factory = sharedFactory();
-    const EmbeddedFonts fonts = loadEmbeddedFonts(factory.Get());
-    ASSERT_TRUE(fonts.collection);
+TEST_F(EmbeddedFontsDrawing, LeaveScriptsInterLacksToTheSystemFonts) {
     struct Case {
         const wchar_t* language;
         std::wstring text;
@@ -373,7 +378,6 @@ TEST(EmbeddedFonts, LeaveScriptsInterLacksToTheSystemFonts) {
             drawText(fonts, factory.Get(), c.text.c_str(), 0, png.c_str(), 360, 48, c.rtl);
         EXPECT_GT(inkedColumns(pixels, 360), 60) << c.language;
     }
-    CoUninitialize();
 }
 
 }  // namespace
