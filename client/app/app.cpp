@@ -300,7 +300,7 @@ void App::onServiceEvent(const ServiceEvent& event) {
     host->redraw();
 }
 
-void App::onPingResults(const std::map<std::string, int32_t>& results) {
+void App::onPingResults(const app::PingResults& results) {
     pinging = false;
     for (const auto& [profileId, latencyMs] : results)
         latencies[profileId] = latencyMs;

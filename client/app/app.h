@@ -119,8 +119,7 @@ public:
 
     // Handlers of the worker messages and of the input the window passes on.
     void onServiceEvent(const ServiceEvent& event);
-    // Latencies in ms by profile id, 0 for a server that did not answer.
-    void onPingResults(const std::map<std::string, int32_t>& results);
+    void onPingResults(const app::PingResults& results);
     void onServiceInstalled(bool ok);
     // Escape only; true when the key was handled (the window then repaints), false to let
     // the widget core have it.

@@ -3,7 +3,8 @@
 // What the App needs from outside the UI thread: its three workers, the store of its data
 // files, the elevated installation of the service and the clock. Each sits behind a small
 // interface so that every decision of the App runs in the tests against fakes; in the
-// program they are the real workers (client/app/app_services_win.h).
+// program they are the real workers (connectionWorker and latencyWorker below, and
+// client/app/app_services_win.h for the whole set).
 //
 // The App calls every operation below on the UI thread, and each returns at once: the
 // workers answer later by posting their results to the main window, which hands them to
@@ -15,10 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "client/app/pinger.h"
+#include "client/app/service_client.h"
 #include "profiles/profile.h"
 #include "subscriptions/subscription.h"
 
 namespace orvanta::ui {
+
+// The private messages that the workers post to the main window (WM_APP is 0x8000); the
+// window procedure hands each record to the App's handler and frees it afterwards.
+inline constexpr unsigned serviceEventMessage = 0x8001;      // ServiceEvent
+inline constexpr unsigned pingResultsMessage = 0x8002;       // app::PingResults
+inline constexpr unsigned importResultMessage = 0x8003;      // the import thread's result
+inline constexpr unsigned serviceInstalledMessage = 0x8004;  // wParam 1 installed, 0 not
+inline constexpr unsigned updateEventMessage = 0x8005;       // the update worker's answer
+inline constexpr unsigned quitRequestedMessage = 0x8006;     // no payload
 
 // The connection worker: one command queue, carried out in order. Answers arrive as
 // service events.
@@ -85,6 +97,10 @@ public:
     virtual ~ServiceInstaller() = default;
     virtual void start() = 0;
 };
+
+// The seams over the real workers, which the App then owns.
+std::unique_ptr<ConnectionWorker> connectionWorker(std::unique_ptr<ServiceClient> client);
+std::unique_ptr<LatencyWorker> latencyWorker(std::unique_ptr<app::Pinger> pinger);
 
 struct AppServices {
     std::unique_ptr<ConnectionWorker> service;

@@ -2,14 +2,13 @@
 
 #include <shellapi.h>
 
+#include "client/app/app_services.h"
 #include "client/app/service_install.h"
 #include "common/win.h"
 
 namespace orvanta {
 
 namespace {
-
-constexpr UINT serviceInstalledMessage = WM_APP + 4;
 
 // The installer registers and starts the service; a minute covers a slow machine.
 constexpr DWORD installWaitMs = 60000;
@@ -39,7 +38,7 @@ void installServiceThread(HWND window) {
     const bool installed = installServiceFrom(
         moduleDirectory(),
         [window](const std::wstring& program) { return runElevated(window, program); });
-    PostMessageW(window, serviceInstalledMessage, installed ? 1 : 0, 0);
+    PostMessageW(window, ui::serviceInstalledMessage, installed ? 1 : 0, 0);
 }
 
 }  // namespace orvanta
