@@ -96,6 +96,29 @@ int wmain() {
     }
     const CacheCounts afterWarm = renderer.cacheCounts();
 
+    // Where a warm frame's time goes: 100 label measures, 100 label draws, 100 fills.
+    const auto timeHundred = [&](auto call) {
+        std::vector<double> samples;
+        for (int i = 0; i < 20; ++i) {
+            renderer.beginFrame(nullptr, 96);
+            const auto start = Clock::now();
+            for (int k = 0; k < 100; ++k)
+                call(static_cast<float>(k));
+            samples.push_back(millisecondsSince(start));
+            renderer.endFrame();
+        }
+        return median(samples);
+    };
+    const double measureMs =
+        timeHundred([&](float) { renderer.measureText(L"Connect", styleLabel); });
+    const double textMs = timeHundred([&](float k) {
+        renderer.drawText(L"Connect", {k, k, 110, 36}, styleLabel, lightTheme.text,
+                          TextAlign::center, false);
+    });
+    const double fillMs = timeHundred([&](float k) {
+        renderer.fillRoundRect({k, k, 110, 36}, 6, lightTheme.accent);
+    });
+
     RecordingRenderer recording;
     Ui recordingUi(recording);
     std::vector<double> recorded;
@@ -113,6 +136,9 @@ int wmain() {
     std::printf("  cold (new renderer):     %8.3f ms\n", coldMs);
     std::printf("  warm (cached resources): %8.3f ms\n", warmMs);
     std::printf("  recorded only:           %8.3f ms\n", recordMs);
+    std::printf("  100 measureText:         %8.3f ms\n", measureMs);
+    std::printf("  100 drawText:            %8.3f ms\n", textMs);
+    std::printf("  100 fillRoundRect:       %8.3f ms\n", fillMs);
     std::printf("  cold / warm:             %8.1f\n", coldMs / warmMs);
     std::printf("  warm / recorded:         %8.1f\n", warmMs / recordMs);
     std::printf("  made by the first frame: %zu text formats, %zu geometries, %zu images\n",

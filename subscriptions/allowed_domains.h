@@ -13,6 +13,8 @@
 // refreshes again), and the state lock is never held across a download, a signature
 // check or the save.
 
+#include "common/json.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,8 +23,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/json.h"
 
 namespace orvanta {
 

@@ -257,9 +257,7 @@ SubscriptionHealth subscriptionHealth(const Subscription& subscription, int64_t 
         return SubscriptionHealth::trafficExhausted;
     }
     if (subscription.totalBytes && *subscription.totalBytes > 0) {
-        const int64_t used = saturatingAdd(subscription.uploadBytes.value_or(0),
-                                           subscription.downloadBytes.value_or(0));
-        if (used >= *subscription.totalBytes) {
+        if (usedBytes(subscription) >= *subscription.totalBytes) {
             return SubscriptionHealth::trafficExhausted;
         }
     }

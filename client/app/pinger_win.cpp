@@ -1,5 +1,7 @@
 #include "client/app/pinger.h"
 
+#include "client/app/winsock_win.h"
+
 // Winsock's headers come first: the IP helper's declare the route tables only after them.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -23,43 +25,9 @@ namespace {
 // The name under which the service creates the tunnel adapter.
 constexpr wchar_t tunnelAdapterAlias[] = L"Orvanta VPN";
 // The longest wait for one connection to open.
-constexpr int probeTimeoutMs = 3'000;
+constexpr DWORD probeTimeoutMs = 3'000;
 // IP_UNICAST_IF and IPV6_UNICAST_IF, which older headers lack.
 constexpr int unicastInterfaceOption = 31;
-
-// Winsock for as long as the meter or one of its passes lives.
-class WinsockSession {
-public:
-    WinsockSession() {
-        WSADATA data;
-        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~WinsockSession() {
-        if (started)
-            WSACleanup();
-    }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
-
-private:
-    bool started = false;
-};
-
-class Socket {
-public:
-    explicit Socket(SOCKET handle) : handle(handle) {}
-    ~Socket() {
-        if (handle != INVALID_SOCKET)
-            closesocket(handle);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    SOCKET get() const { return handle; }
-    bool valid() const { return handle != INVALID_SOCKET; }
-
-private:
-    SOCKET handle;
-};
 
 struct AddressListFree {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
@@ -153,27 +121,10 @@ int32_t probeAddress(const addrinfo& address, const ProbeInterfaces& interfaces)
     if (!socket.valid())
         return 0;
     bindToInterface(socket.get(), address.ai_family, interfaces);
-    u_long nonBlocking = 1;
-    ioctlsocket(socket.get(), FIONBIO, &nonBlocking);
     const auto start = std::chrono::steady_clock::now();
-    if (::connect(socket.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK)
-            return 0;
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(socket.get(), &writable);
-        fd_set failed = writable;
-        timeval wait{probeTimeoutMs / 1000, (probeTimeoutMs % 1000) * 1000};
-        if (select(0, nullptr, &writable, &failed, &wait) <= 0 ||
-            !FD_ISSET(socket.get(), &writable))
-            return 0;
-        int error = 0;
-        int length = sizeof error;
-        if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
-                       &length) != 0 ||
-            error != 0)
-            return 0;
-    }
+    if (!connectWithin(socket.get(), address.ai_addr, static_cast<int>(address.ai_addrlen),
+                       probeTimeoutMs))
+        return 0;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     return std::max<int32_t>(1, static_cast<int32_t>(elapsed.count()));

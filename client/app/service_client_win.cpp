@@ -1,5 +1,7 @@
 #include "client/app/service_client.h"
 
+#include "client/app/winsock_win.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -20,60 +22,6 @@ constexpr int metricsChunkBytes = 8'192;
 constexpr size_t maxMetricsResponseBytes = 4'194'303;
 constexpr char metricsRequest[] = "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 
-// Winsock for as long as the worker may read the counters.
-class WinsockSession {
-public:
-    WinsockSession() {
-        WSADATA data;
-        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~WinsockSession() {
-        if (started)
-            WSACleanup();
-    }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
-
-private:
-    bool started = false;
-};
-
-class Socket {
-public:
-    explicit Socket(SOCKET handle) : handle(handle) {}
-    ~Socket() {
-        if (handle != INVALID_SOCKET)
-            closesocket(handle);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    SOCKET get() const { return handle; }
-    bool valid() const { return handle != INVALID_SOCKET; }
-
-private:
-    SOCKET handle;
-};
-
-// Connects without blocking for longer than the socket time-out: a closed port on
-// Windows is otherwise retried for about two seconds.
-bool connectWithin(SOCKET socket, const sockaddr_in& address, DWORD timeoutMs) {
-    u_long nonBlocking = 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        WSAGetLastError() != WSAEWOULDBLOCK)
-        return false;
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(socket, &writable);
-    fd_set failed = writable;
-    timeval wait{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
-    if (select(0, nullptr, &writable, &failed, &wait) != 1 || !FD_ISSET(socket, &writable))
-        return false;
-    u_long blocking = 0;
-    ioctlsocket(socket, FIONBIO, &blocking);
-    return true;
-}
-
 // The whole response of the core's metrics endpoint on 127.0.0.1:port, or what arrived
 // of it before an error or a time-out; empty when no connection opened.
 std::string readMetricsResponse(int32_t port) {
@@ -89,7 +37,9 @@ std::string readMetricsResponse(int32_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!connectWithin(socket.get(), address, metricsSocketTimeoutMs))
+    // Bounded like the rest: a closed port on Windows is otherwise retried for seconds.
+    if (!connectWithin(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                       metricsSocketTimeoutMs))
         return {};
     const int requestBytes = static_cast<int>(sizeof metricsRequest - 1);
     if (send(socket.get(), metricsRequest, requestBytes, 0) != requestBytes)

@@ -89,7 +89,7 @@ void RecordingBackend::strokeArc(float cx, float cy, float radius, float startDe
     call.sweepDeg = sweepDeg;
 }
 
-std::unique_ptr<RenderResource> RecordingBackend::createTextFormat(const TextFormatSpec&) {
+std::unique_ptr<RenderResource> RecordingBackend::createTextFormat(const TextFormatParams&) {
     ++formatCreations;
     if (failTextFormats)
         return nullptr;
@@ -97,12 +97,12 @@ std::unique_ptr<RenderResource> RecordingBackend::createTextFormat(const TextFor
 }
 
 void RecordingBackend::drawText(const RenderResource&, const std::wstring& text, Rect rect,
-                                const TextFormatSpec& spec, Color color) {
+                                const TextFormatParams& params, Color color) {
     DrawCall& call = log(DrawOp::text);
     call.rect = rect;
     call.color = color;
     call.text = text;
-    call.format = spec;
+    call.format = params;
 }
 
 float RecordingBackend::measureText(const RenderResource&, const std::wstring& text,

@@ -5,7 +5,8 @@
 // holds the rectangle or centre after origin and mirroring, the colour, the text with
 // its style and alignment, the icon with its transform, the image name, or the clip.
 //
-// Text is measured by a fake measurer (by default every character is half the style's
+// Text is logged as given (a style's upper-casing is the device's work; the style says
+// it). Text is measured by a fake measurer (by default every character is half the style's
 // size wide, and a wrapped text is one line per started maxWidth); tests may replace it.
 // Images exist only when their full name (suffix included) is listed in `images`.
 //
@@ -54,7 +55,7 @@ struct DrawCall {
     float startDeg = 0;
     float sweepDeg = 0;
     std::wstring text;
-    TextFormatSpec format;
+    TextFormatParams format;
     Icon icon = Icon{};
     IconTransform transform;
     // Images: the full resource name, scale suffix included.
@@ -100,9 +101,9 @@ public:
     void strokeArc(float cx, float cy, float radius, float startDeg, float sweepDeg, Color color,
                    float strokeWidth) override;
 
-    std::unique_ptr<RenderResource> createTextFormat(const TextFormatSpec& spec) override;
+    std::unique_ptr<RenderResource> createTextFormat(const TextFormatParams& params) override;
     void drawText(const RenderResource& format, const std::wstring& text, Rect rect,
-                  const TextFormatSpec& spec, Color color) override;
+                  const TextFormatParams& params, Color color) override;
     float measureText(const RenderResource& format, const std::wstring& text,
                       const TextStyle& style) override;
     float measureTextHeight(const RenderResource& format, const std::wstring& text,

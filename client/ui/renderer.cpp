@@ -121,7 +121,7 @@ const RenderResource* Renderer::textFormat(const TextStyle& style, TextAlign ali
     if (const auto found = textFormats_.find(key); found != textFormats_.end())
         return found->second.get();
     ++counts_.textFormats;
-    auto format = backend_->createTextFormat(TextFormatSpec{style, align, multiline, rtl});
+    auto format = backend_->createTextFormat(TextFormatParams{style, align, multiline, rtl});
     if (!format)
         return nullptr;
     return textFormats_.emplace(key, std::move(format)).first->second.get();
@@ -132,7 +132,7 @@ void Renderer::drawText(const std::wstring& text, Rect rect, const TextStyle& st
     const RenderResource* format = textFormat(style, align, multiline);
     if (format == nullptr || text.empty())
         return;
-    backend_->drawText(*format, text, place(rect), TextFormatSpec{style, align, multiline, rtl},
+    backend_->drawText(*format, text, place(rect), TextFormatParams{style, align, multiline, rtl},
                        color);
 }
 

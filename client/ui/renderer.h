@@ -72,7 +72,7 @@ inline constexpr TextStyle styleDisplay{28, 36, 2, false};
 inline constexpr TextStyle styleSection{12, 16, 0, true};
 
 // Everything a back end needs to build one text format.
-struct TextFormatSpec {
+struct TextFormatParams {
     TextStyle style;
     TextAlign align = TextAlign::start;
     bool multiline = false;
@@ -131,9 +131,9 @@ public:
                            Color color, float strokeWidth) = 0;
 
     // Null when the format cannot be made (nothing is cached then).
-    virtual std::unique_ptr<RenderResource> createTextFormat(const TextFormatSpec& spec) = 0;
+    virtual std::unique_ptr<RenderResource> createTextFormat(const TextFormatParams& params) = 0;
     virtual void drawText(const RenderResource& format, const std::wstring& text, Rect rect,
-                          const TextFormatSpec& spec, Color color) = 0;
+                          const TextFormatParams& params, Color color) = 0;
     // Width of one line including trailing white space (not rounded); negative when the
     // layout cannot be made.
     virtual float measureText(const RenderResource& format, const std::wstring& text,
@@ -184,6 +184,8 @@ std::optional<OffscreenImage> offscreenImage(RenderBackend& backend);
 // Writes the offscreen bitmap as a PNG file; false on any failure.
 bool saveOffscreenPng(RenderBackend& backend, const std::wstring& path);
 
+// The client's one renderer, a member of the main window: made over makeDirect2DBackend()
+// in the program, over a RecordingBackend (RecordingRenderer) in native tests.
 class Renderer {
 public:
     explicit Renderer(std::unique_ptr<RenderBackend> backend);

@@ -106,9 +106,9 @@ public:
     void strokeArc(float cx, float cy, float radius, float startDeg, float sweepDeg, Color color,
                    float strokeWidth) override;
 
-    std::unique_ptr<RenderResource> createTextFormat(const TextFormatSpec& spec) override;
+    std::unique_ptr<RenderResource> createTextFormat(const TextFormatParams& params) override;
     void drawText(const RenderResource& format, const std::wstring& text, Rect rect,
-                  const TextFormatSpec& spec, Color color) override;
+                  const TextFormatParams& params, Color color) override;
     float measureText(const RenderResource& format, const std::wstring& text,
                       const TextStyle& style) override;
     float measureTextHeight(const RenderResource& format, const std::wstring& text,
@@ -288,25 +288,25 @@ void Direct2DBackend::strokeArc(float cx, float cy, float radius, float startDeg
         target_->DrawGeometry(geometry.Get(), paint, strokeWidth, roundStroke_.Get());
 }
 
-std::unique_ptr<RenderResource> Direct2DBackend::createTextFormat(const TextFormatSpec& spec) {
+std::unique_ptr<RenderResource> Direct2DBackend::createTextFormat(const TextFormatParams& params) {
     static constexpr DWRITE_FONT_WEIGHT weights[] = {
         DWRITE_FONT_WEIGHT_REGULAR, DWRITE_FONT_WEIGHT_SEMI_BOLD, DWRITE_FONT_WEIGHT_BOLD};
-    const auto weight = static_cast<std::size_t>(std::clamp(spec.style.weight, 0, 2));
+    const auto weight = static_cast<std::size_t>(std::clamp(params.style.weight, 0, 2));
     auto resource = std::make_unique<TextFormatResource>();
     if (FAILED(dwrite_->CreateTextFormat(families_[weight].c_str(), fonts_.Get(), weights[weight],
                                          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                         spec.style.size, L"", resource->format.GetAddressOf())))
+                                         params.style.size, L"", resource->format.GetAddressOf())))
         return nullptr;
     IDWriteTextFormat* format = resource->format.Get();
-    format->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, spec.style.lineHeight,
-                           0.78f * spec.style.lineHeight);
-    format->SetReadingDirection(spec.rtl ? DWRITE_READING_DIRECTION_RIGHT_TO_LEFT
-                                         : DWRITE_READING_DIRECTION_LEFT_TO_RIGHT);
+    format->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, params.style.lineHeight,
+                           0.78f * params.style.lineHeight);
+    format->SetReadingDirection(params.rtl ? DWRITE_READING_DIRECTION_RIGHT_TO_LEFT
+                                           : DWRITE_READING_DIRECTION_LEFT_TO_RIGHT);
     static constexpr DWRITE_TEXT_ALIGNMENT alignments[] = {DWRITE_TEXT_ALIGNMENT_LEADING,
                                                            DWRITE_TEXT_ALIGNMENT_CENTER,
                                                            DWRITE_TEXT_ALIGNMENT_TRAILING};
-    format->SetTextAlignment(alignments[static_cast<std::size_t>(spec.align)]);
-    if (spec.multiline) {
+    format->SetTextAlignment(alignments[static_cast<std::size_t>(params.align)]);
+    if (params.multiline) {
         format->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
         format->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
     } else {
@@ -327,8 +327,8 @@ std::wstring Direct2DBackend::upperCased(const std::wstring& text, const TextSty
 }
 
 void Direct2DBackend::drawText(const RenderResource& format, const std::wstring& text, Rect rect,
-                               const TextFormatSpec& spec, Color color) {
-    const std::wstring shown = upperCased(text, spec.style);
+                               const TextFormatParams& params, Color color) {
+    const std::wstring shown = upperCased(text, params.style);
     if (ID2D1SolidColorBrush* paint = brush(color))
         target_->DrawText(shown.c_str(), static_cast<UINT32>(shown.size()),
                           textFormatOf(format).format.Get(), toD2D(rect), paint,

@@ -1,13 +1,19 @@
 #include "subscriptions/allowed_domains.h"
 
 #include "subscriptions/client_settings.h"
+#include "tests/support/eventually.h"
 #include "tests/support/local_https_server.h"
 #include "tests/support/signed_documents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanta {
@@ -206,6 +212,46 @@ TEST(AllowedDomainsStore, TriesMirrorsThenTheDefaultAddressAndAdoptsEqualOrNewer
     ASSERT_EQ(rig.saved.size(), 2u);
     EXPECT_EQ(rig.saved[1].signedList, equal);
     EXPECT_EQ(rig.saved[1].checkedAtMs, rig.nowMs);
+}
+
+TEST(AllowedDomainsStore, NeverOverlapsRefreshesAndAnswersReadersDuringADownload) {
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::atomic<int> inside{0};
+    std::atomic<int> mostInside{0};
+    std::atomic<int> downloads{0};
+    std::atomic<int> saves{0};
+    const int64_t nowMs = 1'000'000'000'000;
+    AllowedDomainsStore store(
+        listOf(1, "\"example.com\""), {"", nowMs},
+        [&](const std::string&) -> std::optional<std::string> {
+            const int now = ++inside;
+            mostInside = std::max(mostInside.load(), now);
+            ++downloads;
+            std::unique_lock lock(gateLock);
+            gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+            --inside;
+            return std::nullopt;
+        },
+        [&](const AllowedDomainsStore::Cache&) { ++saves; }, [&] { return nowMs; },
+        [](std::string_view text) { return parse(std::string(text)); });
+
+    std::thread first([&] { store.refresh(); });
+    std::thread second([&] { store.refresh(); });
+    ASSERT_TRUE(test::eventually([&] { return downloads.load() >= 1; }, std::chrono::seconds(5)));
+    // A reader is answered while a download is under way.
+    EXPECT_EQ(store.domains().domains, std::vector<std::string>{"example.com"});
+    {
+        std::lock_guard lock(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    first.join();
+    second.join();
+    EXPECT_EQ(mostInside.load(), 1);
+    EXPECT_EQ(downloads.load(), 2);
+    EXPECT_EQ(saves.load(), 2);
 }
 
 TEST(DomainsCache, RoundTripsAndReadsBrokenTextAsEmpty) {

@@ -19,7 +19,13 @@ Paths (query parameters in brackets; every request with tag=T is recorded):
   /headers                       repeated, folded and empty response headers
   /echo                          the request headers as the body, one "name: value" a line
   /log?tag=T                     "port x-always x-origin-only" per recorded request
+  /seen?tag=T                    every recorded request: a line "port P", its headers as
+                                 "name: value" lines (names lower-case), an empty line
   /file?name=N                   the bytes of the file N that the test put in DIR/files
+  /provider?name=N               a subscription provider: the body is DIR/files/N, the
+                                 answer's headers are the "Name: value" lines of
+                                 DIR/files/N.headers (if any), where a line ":status C"
+                                 sets the status (200 by default)
 """
 import http.server
 import os
@@ -37,6 +43,7 @@ START_WAIT = 20
 
 log_lock = threading.Lock()
 request_log = {}
+seen_headers = {}
 
 
 def openssl(*args, cwd):
@@ -82,11 +89,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
-        if "tag" in query and url.path != "/log":
+        if "tag" in query and url.path not in ("/log", "/seen"):
             with log_lock:
                 request_log.setdefault(query["tag"], []).append("%d %s %s" % (
                     self.server.server_address[1], self.headers.get("X-Always", "-"),
                     self.headers.get("X-Origin-Only", "-")))
+                seen_headers.setdefault(query["tag"], []).append(
+                    "port %d\n" % self.server.server_address[1] +
+                    "".join("%s: %s\n" % (name.lower(), value)
+                            for name, value in self.headers.items()))
         if self.server.plain:
             self.reply(200, b"plain http")
             return
@@ -147,15 +158,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = "".join("%s: %s\n" % (name.lower(), value) for name, value in self.headers.items())
         self.reply(200, body.encode())
 
-    def route_file(self, query):
-        path = os.path.join(self.server.directory, "files", os.path.basename(query.get("name", "")))
+    def served_file(self, query, suffix=""):
+        """The bytes of DIR/files/<name><suffix>, or None when there is no such file."""
+        path = os.path.join(self.server.directory, "files",
+                            os.path.basename(query.get("name", "")) + suffix)
         try:
             with open(path, "rb") as f:
-                body = f.read()
+                return f.read()
         except OSError:
+            return None
+
+    def route_file(self, query):
+        body = self.served_file(query)
+        if body is None:
             self.reply(404, b"no such file")
             return
         self.reply(200, body)
+
+    def route_provider(self, query):
+        body = self.served_file(query)
+        if body is None:
+            self.reply(404, b"no such file")
+            return
+        code, headers = 200, []
+        for line in (self.served_file(query, ".headers") or b"").decode().splitlines():
+            if line.startswith(":status "):
+                code = int(line.split()[1])
+            elif ":" in line:
+                name, _, value = line.partition(":")
+                headers.append((name.strip(), value.strip()))
+        self.reply(code, body, headers)
+
+    def route_seen(self, query):
+        with log_lock:
+            entries = seen_headers.get(query["tag"], [])
+            self.reply(200, "".join(entry + "\n" for entry in entries).encode())
 
     def route_log(self, query):
         with log_lock:

@@ -47,6 +47,24 @@ struct LocalHttpsServer {
         }
     }
 
+    // Everything but ASCII letters, digits, '-', '.', '_' and '~' as %XX, for a URL inside
+    // a query value.
+    static std::string percentEncoded(const std::string& text) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string encoded;
+        for (unsigned char c : text) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~') {
+                encoded += static_cast<char>(c);
+            } else {
+                encoded += '%';
+                encoded += digits[c >> 4];
+                encoded += digits[c & 15];
+            }
+        }
+        return encoded;
+    }
+
     static std::string readFile(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         std::ostringstream text;

@@ -78,6 +78,14 @@ Profile server(const std::string& id, const std::string& host, int port = 443) {
     return profile;
 }
 
+// `count` servers with the ids `prefix`0... on hosts h0...
+std::vector<Profile> servers(const std::string& prefix, int count) {
+    std::vector<Profile> profiles;
+    for (int i = 0; i < count; ++i)
+        profiles.push_back(server(prefix + std::to_string(i), "h" + std::to_string(i)));
+    return profiles;
+}
+
 // An auto-select profile whose balancer picks the outbounds on the given hosts.
 Profile autoSelect(const std::string& id, const std::vector<std::string>& hosts) {
     std::string outbounds;
@@ -140,12 +148,9 @@ TEST_F(Passes, anEmptyListReportsEmptyResults) {
 
 TEST_F(Passes, runAtMostSixteenProbesAtOnceOverEveryTarget) {
     network->defaultDelay = 20ms;
-    std::vector<Profile> profiles;
-    for (int i = 0; i < 300; ++i)
-        profiles.push_back(server("p" + std::to_string(i), "h" + std::to_string(i)));
     Pinger pinger(FakeNetwork::platform(network));
     const auto start = std::chrono::steady_clock::now();
-    pinger.start(profiles);
+    pinger.start(servers("p", 300));
     ASSERT_TRUE(eventually([&] { return posted().size() == 1; }, 10s));
     // 300 probes of 20 ms each: 6 s one after another, under half a second by 16.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -156,10 +161,8 @@ TEST_F(Passes, runAtMostSixteenProbesAtOnceOverEveryTarget) {
 }
 
 TEST_F(Passes, aNewerPassMakesTheRunningOneStopAndReportNothing) {
-    network->defaultDelay = 30ms;
-    std::vector<Profile> many;
-    for (int i = 0; i < 200; ++i)
-        many.push_back(server("old" + std::to_string(i), "h" + std::to_string(i)));
+    network->defaultDelay = 100ms;  // room for a slow test thread
+    const std::vector<Profile> many = servers("old", 200);
     network->hosts = {{"new", {25, 0ms}}};
     Pinger pinger(FakeNetwork::platform(network));
     pinger.start(many);
@@ -172,10 +175,8 @@ TEST_F(Passes, aNewerPassMakesTheRunningOneStopAndReportNothing) {
 }
 
 TEST_F(Passes, stopUnreportedWhenTheMeterGoesOrTheClientQuits) {
-    network->defaultDelay = 30ms;
-    std::vector<Profile> many;
-    for (int i = 0; i < 200; ++i)
-        many.push_back(server("p" + std::to_string(i), "h" + std::to_string(i)));
+    network->defaultDelay = 100ms;  // room for a slow test thread
+    const std::vector<Profile> many = servers("p", 200);
     {
         Pinger pinger(FakeNetwork::platform(network));
         pinger.start(many);

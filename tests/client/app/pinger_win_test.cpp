@@ -4,6 +4,7 @@
 #include "client/app/pinger.h"
 
 #include "common/win.h"
+#include "tests/support/posted_records.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,45 +109,7 @@ private:
     std::vector<SOCKET> fillers;
 };
 
-// A message-only window that takes the posted results as the main window would.
-class ResultsWindow {
-public:
-    ResultsWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                 nullptr)) {}
-    ~ResultsWindow() {
-        pumpFor(0ms);
-        DestroyWindow(window);
-    }
-    HWND handle() const { return window; }
-
-    // Pumps until `count` results have arrived or `bound` passes.
-    bool waitFor(size_t count, std::chrono::milliseconds bound) {
-        const auto deadline = Clock::now() + bound;
-        while (results.size() < count && Clock::now() < deadline)
-            pumpFor(50ms);
-        return results.size() >= count;
-    }
-    void pumpFor(std::chrono::milliseconds wait) {
-        const auto deadline = Clock::now() + wait;
-        do {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            MSG message;
-            while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
-                if (message.message == pingMessage) {
-                    std::unique_ptr<PingResults> record(
-                        reinterpret_cast<PingResults*>(message.lParam));
-                    results.push_back(*record);
-                }
-            }
-        } while (Clock::now() < deadline);
-    }
-
-    std::vector<PingResults> results;
-
-private:
-    HWND window;
-};
+using ResultsWindow = test::PostedRecords<PingResults>;
 
 Profile server(const std::string& id, const std::string& host, int port) {
     Profile profile;
@@ -163,7 +125,7 @@ protected:
     Winsock winsock;
     AcceptingServer open;
     StalledServer stalled;
-    ResultsWindow window;
+    ResultsWindow window{pingMessage};
 };
 
 TEST_F(LoopbackProbes, measureWhatOpensAndReportZeroForTheRest) {
@@ -176,7 +138,7 @@ TEST_F(LoopbackProbes, measureWhatOpensAndReportZeroForTheRest) {
                   server("unknown", "name.invalid", open.port)});
     ASSERT_TRUE(window.waitFor(1, 10s));
     const double seconds = secondsSince(start);
-    const PingResults& results = window.results[0];
+    const PingResults& results = window.records[0];
     ASSERT_EQ(results.size(), 5u);
     EXPECT_GE(results.at("open"), 1);
     EXPECT_LT(results.at("open"), 1000);
@@ -201,7 +163,7 @@ TEST_F(LoopbackProbes, threeHundredTargetsFinishWithinAFewSeconds) {
     pinger.start(profiles);
     ASSERT_TRUE(window.waitFor(1, 20s));
     EXPECT_LT(secondsSince(start), 8.0);
-    const PingResults& results = window.results[0];
+    const PingResults& results = window.records[0];
     ASSERT_EQ(results.size(), 300u);
     for (int i = 0; i < 300; ++i) {
         const int32_t latency = results.at("p" + std::to_string(i));
@@ -219,9 +181,9 @@ TEST_F(LoopbackProbes, aSecondStartDropsTheRunningPass) {
     pinger.start({server("new", "127.0.0.1", open.port)});
     ASSERT_TRUE(window.waitFor(1, 5s));
     window.pumpFor(4s);  // the old pass's probe gives up in this time
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_EQ(window.results[0].size(), 1u);
-    EXPECT_GE(window.results[0].at("new"), 1);
+    ASSERT_EQ(window.records.size(), 1u);
+    EXPECT_EQ(window.records[0].size(), 1u);
+    EXPECT_GE(window.records[0].at("new"), 1);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include "common/protocol.h"
 #include "profiles/import.h"
 #include "tests/support/installed_service.h"
+#include "tests/support/posted_records.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,61 +33,16 @@ int64_t unixNow() {
         .count();
 }
 
-// A message-only window that collects the worker's reports as the main window would:
-// it takes each posted record and frees it.
-class ReportWindow {
-public:
-    ReportWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                 nullptr)) {}
-    ~ReportWindow() {
-        pump(0ms);
-        DestroyWindow(window);
-    }
-    ReportWindow(const ReportWindow&) = delete;
-    ReportWindow& operator=(const ReportWindow&) = delete;
+using ReportWindow = test::PostedRecords<ServiceEvent>;
 
-    HWND handle() const { return window; }
-
-    // Pumps the window's messages until `count` reports have arrived or `bound` passes.
-    bool waitFor(size_t count, std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (reports.size() < count && std::chrono::steady_clock::now() < deadline)
-            pump(50ms);
-        return reports.size() >= count;
-    }
-
-    // Pumps until a state report of `state` arrives at or after `from`; its index, or -1.
-    int waitForState(ConnectionState state, size_t from, std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            for (size_t i = from; i < reports.size(); ++i) {
-                if (reports[i].kind == ServiceEvent::Kind::state && reports[i].state == state)
-                    return static_cast<int>(i);
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return -1;
-            pump(50ms);
-        }
-    }
-
-    std::vector<ServiceEvent> reports;
-
-private:
-    void pump(std::chrono::milliseconds wait) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait.count()), QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
-            if (message.message == serviceMessage) {
-                std::unique_ptr<ServiceEvent> record(
-                    reinterpret_cast<ServiceEvent*>(message.lParam));
-                reports.push_back(*record);
-            }
-        }
-    }
-
-    HWND window;
-};
+// The first state report of `state` at `from` or later; its index, or -1.
+int waitForState(ReportWindow& window, ConnectionState state, size_t from) {
+    return window.waitUntil(
+        [state](const ServiceEvent& report) {
+            return report.kind == ServiceEvent::Kind::state && report.state == state;
+        },
+        40s, from);
+}
 
 std::string loopbackProfile() {
     return parseProfiles(
@@ -106,7 +61,7 @@ std::string serviceState() {
 class ConnectionWorker : public ::testing::Test {
 protected:
     test::InstalledService service{SERVICE_PROGRAM};
-    ReportWindow window;
+    ReportWindow window{serviceMessage};
 };
 
 TEST_F(ConnectionWorker, connectsReportsTheCoresTrafficAndDisconnects) {
@@ -116,17 +71,17 @@ TEST_F(ConnectionWorker, connectsReportsTheCoresTrafficAndDisconnects) {
     const int64_t before = unixNow();
     client.connect(loopbackProfile(), {"example.com"});
     ASSERT_TRUE(window.waitFor(2, 40s));
-    ASSERT_EQ(window.reports[0].state, ConnectionState::Connecting);
-    ASSERT_EQ(window.reports[1].state, ConnectionState::Connected) << window.reports[1].error;
-    EXPECT_EQ(window.reports[1].error, "");
-    EXPECT_GE(window.reports[1].since, before);
-    EXPECT_LE(window.reports[1].since, unixNow());
+    ASSERT_EQ(window.records[0].state, ConnectionState::Connecting);
+    ASSERT_EQ(window.records[1].state, ConnectionState::Connected) << window.records[1].error;
+    EXPECT_EQ(window.records[1].error, "");
+    EXPECT_GE(window.records[1].since, before);
+    EXPECT_LE(window.records[1].since, unixNow());
     EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_RUNNING)) << "started by the connect";
 
     // The first sample gives no rates; the next ones match the stand-in's counters.
     ASSERT_TRUE(window.waitFor(5, 10s));
     for (size_t i = 2; i < 5; ++i) {
-        const ServiceEvent& traffic = window.reports[i];
+        const ServiceEvent& traffic = window.records[i];
         ASSERT_EQ(traffic.kind, ServiceEvent::Kind::traffic);
         EXPECT_NEAR(traffic.uploadRate, standInUplinkPerSecond, 0.2 * standInUplinkPerSecond);
         EXPECT_NEAR(traffic.downloadRate, standInDownlinkPerSecond, 0.2 * standInDownlinkPerSecond);
@@ -134,20 +89,19 @@ TEST_F(ConnectionWorker, connectsReportsTheCoresTrafficAndDisconnects) {
 
     // A second client (a restart of the program) adopts the running connection.
     {
-        ReportWindow restarted;
+        ReportWindow restarted(serviceMessage);
         ServiceClient adopting(restarted.handle(), serviceMessage);
         adopting.queryStatus();
         ASSERT_TRUE(restarted.waitFor(1, 10s));
-        EXPECT_EQ(restarted.reports[0].state, ConnectionState::Connected);
-        EXPECT_EQ(restarted.reports[0].since, window.reports[1].since);
+        EXPECT_EQ(restarted.records[0].state, ConnectionState::Connected);
+        EXPECT_EQ(restarted.records[0].since, window.records[1].since);
     }
 
-    const size_t beforeDisconnect = window.reports.size();
+    const size_t beforeDisconnect = window.records.size();
     client.disconnect();
-    const int disconnected =
-        window.waitForState(ConnectionState::Disconnected, beforeDisconnect, 15s);
+    const int disconnected = waitForState(window, ConnectionState::Disconnected, beforeDisconnect);
     ASSERT_GE(disconnected, 0);
-    EXPECT_EQ(window.reports[disconnected].error, "");
+    EXPECT_EQ(window.records[disconnected].error, "");
     EXPECT_EQ(serviceState(), "stopped");
 }
 
@@ -156,13 +110,13 @@ TEST_F(ConnectionWorker, quitWhileConnectedStopsTheConnectionBeforeReturning) {
     {
         ServiceClient client(window.handle(), serviceMessage);
         client.connect(loopbackProfile(), {});
-        ASSERT_GE(window.waitForState(ConnectionState::Connected, 0, 40s), 0);
+        ASSERT_GE(waitForState(window, ConnectionState::Connected, 0), 0);
         EXPECT_EQ(serviceState(), "running");
         client.shutdown();
         EXPECT_EQ(serviceState(), "stopped");
-        const size_t atQuit = window.reports.size();
+        const size_t atQuit = window.records.size();
         window.waitFor(atQuit + 1, 3s);
-        EXPECT_EQ(window.reports.size(), atQuit) << "nothing is reported after the quit";
+        EXPECT_EQ(window.records.size(), atQuit) << "nothing is reported after the quit";
     }
 
     // Quitting while idle sends nothing, so it never starts a stopped service.

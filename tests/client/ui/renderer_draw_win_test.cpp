@@ -1,6 +1,8 @@
 // Draws a frame of every widget with the Direct2D back end into an offscreen bitmap, saves
-// it as PNG beside the test (renderer_draw_*.png) and probes pixels at known points.
-// Wine's gaps (no stroke styles, no text clipping, no glyph fallback) are not probed.
+// it as PNG beside the test (renderer_draw_*.png) and probes pixels at known points: in
+// English left to right (light), in Persian right to left (dark).
+// Wine's gaps (no stroke styles, no text clipping, an ellipsis drawn past the end of a
+// right-to-left line) are not probed.
 
 #include <gtest/gtest.h>
 
@@ -52,31 +54,65 @@ int countPixels(const OffscreenImage& image, Rect region, Color colour) {
 }
 
 // Every widget in one frame; positions are fixed so that the probes know where to look.
-void drawGallery(Ui& ui) {
+// The gallery's texts in one language: the five style labels, then the icon, trailing,
+// disabled and too-long labels, the link, the section label and a paragraph.
+struct GalleryTexts {
+    const char* styles[5];
+    const char* withIcon;
+    const char* trailing;
+    const char* disabled;
+    const char* tooLong;
+    const char* link;
+    const char* section;
+    const wchar_t* paragraph;
+};
+
+const GalleryTexts english{{"Connect", "Secondary", "Tertiary", "Tinted", "Delete"},
+                           "Add",
+                           "Next",
+                           "Disabled",
+                           "Бекор кардани пайвастшавӣ",
+                           "Open the site",
+                           "Buttons",
+                           L"A longer text that wraps inside its rectangle over two lines"};
+
+const GalleryTexts persian{
+    {"اتصال", "تنظیمات", "انصراف", "اشتراک", "حذف"},
+    "افزودن",
+    "بعدی",
+    "غیرفعال",
+    "لغو اتصال به سرور انتخاب‌شده",
+    "باز کردن سایت",
+    "دکمه‌ها",
+    L"\u0645\u062A\u0646\u06CC \u0628\u0644\u0646\u062F\u062A\u0631 \u06A9\u0647 "
+    L"\u062F\u0631 \u062F\u0648 \u062E\u0637 \u0634\u06A9\u0633\u062A\u0647 "
+    L"\u0645\u06CC\u200C\u0634\u0648\u062F \u0648 \u0627\u0632 \u0631\u0627\u0633\u062A "
+    L"\u0622\u063A\u0627\u0632 \u0645\u06CC\u200C\u0634\u0648\u062F"};
+
+void drawGallery(Ui& ui, const GalleryTexts& texts) {
     Renderer& r = *ui.renderer;
     const Theme& t = *ui.theme;
     r.clear(t.background);
-    ui.sectionLabel("Buttons", 16, 8);
-    const char* names[] = {"Connect", "Secondary", "Tertiary", "Tinted", "Delete"};
+    ui.sectionLabel(texts.section, 16, 8);
     for (int i = 0; i < 5; ++i)
         ui.button(makeId("style", static_cast<std::uint64_t>(i)), {16, 32 + 44.0f * i, 140, 36},
-                  static_cast<ButtonStyle>(i), names[i], [] {});
+                  static_cast<ButtonStyle>(i), texts.styles[i], [] {});
     ui.button(
-        makeId("icon"), {172, 32, 140, 36}, ButtonStyle::primary, "Add", [] {},
+        makeId("icon"), {172, 32, 140, 36}, ButtonStyle::primary, texts.withIcon, [] {},
         static_cast<int>(Icon::Plus));
     ui.button(
-        makeId("trailing"), {172, 76, 140, 36}, ButtonStyle::secondary, "Next", [] {},
+        makeId("trailing"), {172, 76, 140, 36}, ButtonStyle::secondary, texts.trailing, [] {},
         static_cast<int>(Icon::ChevronRight), true, true);
     ui.button(
-        makeId("disabled"), {172, 120, 140, 36}, ButtonStyle::tinted, "Disabled", [] {}, -1, false);
-    ui.button(makeId("long"), {172, 164, 110, 36}, ButtonStyle::secondary,
-              "Бекор кардани пайвастшавӣ", [] {});
+        makeId("disabled"), {172, 120, 140, 36}, ButtonStyle::tinted, texts.disabled, [] {}, -1,
+        false);
+    ui.button(makeId("long"), {172, 164, 110, 36}, ButtonStyle::secondary, texts.tooLong, [] {});
     ui.iconButton(makeId("iconButton"), {172, 208, 36, 36}, ButtonStyle::tinted, Icon::Refresh,
                   [] {});
     ui.iconButton(makeId("iconButton2"), {216, 208, 36, 36}, ButtonStyle::destructive, Icon::Trash,
                   [] {});
     ui.linkButton(
-        makeId("link"), {328, 32, 136, 20}, "Open the site", [] {}, TextAlign::start);
+        makeId("link"), {328, 32, 136, 20}, texts.link, [] {}, TextAlign::start);
 
     ui.rowBackground(makeId("row", 0), {16, 260, 296, 44}, 8, 0, true);
     ui.rowBackground(makeId("row", 1), {16, 304, 296, 44}, 0, 8, false);
@@ -95,8 +131,7 @@ void drawGallery(Ui& ui) {
 
     r.softShadow({16, 370, 296, 60}, 12, 4, 16, 0.5f);
     r.fillRoundRect({16, 370, 296, 60}, 12, t.surfaceRaised);
-    r.drawText(L"A longer text that wraps inside its rectangle over two lines", {28, 378, 272, 44},
-               styleBody, t.text, TextAlign::start, true);
+    r.drawText(texts.paragraph, {28, 378, 272, 44}, styleBody, t.text, TextAlign::start, true);
     for (int i = 0; i < static_cast<int>(iconTableSize); ++i)
         r.drawIcon(static_cast<Icon>(i), {16 + 26.0f * (i % 17), 444 + 26.0f * (i / 17), 20, 20},
                    t.text);
@@ -119,7 +154,7 @@ protected:
         ui.theme = &theme;
         ui.phase = 0.125;
         ui.beginFrame();
-        drawGallery(ui);
+        drawGallery(ui, rtl ? persian : english);
         ui.endFrame();
         renderer.endFrame();
         EXPECT_TRUE(saveOffscreenPng(renderer.backend(), png));
@@ -146,6 +181,9 @@ TEST_F(RendererDraw, DrawsEveryWidgetLeftToRight) {
     // The long label stays inside its 110-DIP button.
     EXPECT_GT(countPixels(image, {180, 170, 94, 24}, t.text), 30);
     EXPECT_EQ(countPixels(image, {283, 164, 40, 36}, t.text), 0);
+    // The multiline text wraps into a second line and starts at the top of its rect.
+    EXPECT_GT(countPixels(image, {28, 380, 200, 16}, t.text), 30);
+    EXPECT_GT(countPixels(image, {28, 400, 100, 16}, t.text), 30);
     // Outside the buttons: background.
     EXPECT_TRUE(pixelIs(image, 8, 50, t.background));
     // Switch on: knob right, accent left; off: knob left, background right.

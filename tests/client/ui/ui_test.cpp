@@ -8,6 +8,7 @@
 
 #include "client/ui/clock.h"
 #include "client/ui/recording_renderer.h"
+#include "tests/support/ui_harness.h"
 
 namespace orvanta::ui {
 namespace {
@@ -67,25 +68,19 @@ TEST(Clock, KeepsMillisecondsAfterWeeksOfUptime) {
     EXPECT_EQ(static_cast<float>(21 * 86400.0 + 0.25), static_cast<float>(21 * 86400.0 + 0.266));
 }
 
-// A Ui over a recording renderer, with helpers to record a frame of regions.
 class UiTest : public ::testing::Test {
 protected:
-    UiTest() : ui(renderer) {}
-
     template <typename Draw>
     void frame(Draw draw) {
-        ASSERT_TRUE(renderer.beginFrame(nullptr, 96));
-        ui.beginFrame();
-        draw();
-        ui.endFrame();
-        renderer.endFrame();
+        harness.frame(draw);
     }
     Callback count(int& clicks) {
         return [&clicks] { ++clicks; };
     }
 
-    RecordingRenderer renderer;
-    Ui ui;
+    test::UiHarness harness;
+    RecordingRenderer& renderer = harness.renderer;
+    Ui& ui = harness.ui;
     const std::uint64_t a = makeId("a");
     const std::uint64_t b = makeId("b");
     const std::uint64_t c = makeId("c");
@@ -108,7 +103,10 @@ TEST_F(UiTest, RegionsOfAFrameAreHitUntilTheNextFrame) {
 
 TEST_F(UiTest, ANewFrameDestroysTheLastFramesCallbacks) {
     const auto held = std::make_shared<int>(0);
-    frame([&] { ui.addHitRegion(a, {0, 0, 10, 10}, [held] { ++*held; }, true); });
+    frame([&] {
+        ui.addHitRegion(
+            a, {0, 0, 10, 10}, [held] { ++*held; }, true);
+    });
     EXPECT_EQ(held.use_count(), 2);
     frame([] {});
     EXPECT_EQ(held.use_count(), 1);
@@ -278,8 +276,7 @@ TEST_F(UiTest, AModalLayerTakesEveryInput) {
     EXPECT_EQ(ui.focused, b);
     EXPECT_TRUE(ui.onKey(keyTab, false));
     EXPECT_EQ(ui.focused, b);
-    ui.onMouseDown(110, 110);
-    EXPECT_TRUE(ui.onMouseUp(110, 110));
+    EXPECT_TRUE(harness.click(110, 110));
     EXPECT_EQ(dialog, 1);
 }
 

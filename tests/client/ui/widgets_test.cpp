@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/ui/recording_renderer.h"
 #include "client/ui/ui.h"
+#include "tests/support/ui_harness.h"
 
 namespace orvanta::ui {
 namespace {
@@ -371,6 +373,42 @@ TEST_F(WidgetTest, SectionLabelAndFocusRing) {
     EXPECT_EQ(rings[1].rect, (Rect{9, 9, 52, 22}));
     EXPECT_FLOAT_EQ(rings[1].radius, 7);
     EXPECT_EQ(rings[1].color, theme.text);
+}
+
+TEST(WidgetFrames, SpinnersKeepTurningAfterWeeksOfUptime) {
+    test::UiHarness harness;
+    std::vector<float> starts;
+    for (int i = 0; i < 3; ++i) {
+        harness.clock.set(21 * 86400.0 + 0.25 + 0.016 * i);
+        harness.frame([&] { harness.ui.spinner(50, 50, 10, 2, lightTheme.accent); });
+        starts.push_back(harness.recording().of(DrawOp::strokeArc).at(0).startDeg);
+    }
+    EXPECT_NEAR(starts[0], 0, 1e-3);
+    EXPECT_NEAR(starts[1] - starts[0], 0.016 * 360, 1e-3);
+    EXPECT_NEAR(starts[2] - starts[1], 0.016 * 360, 1e-3);
+}
+
+TEST(WidgetFrames, AButtonIsClickedWhereItIsDrawnInBothDirections) {
+    for (const bool rtl : {false, true}) {
+        test::UiHarness harness(400, 680, rtl);
+        int clicks = 0;
+        const auto draw = [&] {
+            harness.ui.button(makeId("go"), {20, 100, 120, 36}, ButtonStyle::primary, "Go",
+                              [&] { ++clicks; });
+        };
+        harness.frame(draw);
+        const Rect drawn = harness.recording().of(DrawOp::fillRoundRect).at(0).rect;
+        EXPECT_FLOAT_EQ(drawn.x, rtl ? 260 : 20);
+        EXPECT_FALSE(harness.click(rtl ? 30 : 370, 110));
+        EXPECT_TRUE(harness.click(drawn.x + 10, 110));
+        EXPECT_EQ(clicks, 1) << rtl;
+        // Focused by the click, but the ring shows only after Tab.
+        harness.frame(draw);
+        EXPECT_TRUE(harness.recording().of(DrawOp::strokeRoundRect).empty());
+        harness.ui.onKey(keyTab, false);
+        harness.frame(draw);
+        EXPECT_EQ(harness.recording().of(DrawOp::strokeRoundRect).size(), 1u);
+    }
 }
 
 }  // namespace
