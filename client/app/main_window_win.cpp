@@ -1041,8 +1041,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         // The worker records are owned from here on, so every path frees them. The
-        // import result (+3) and the update status (+5) are dispatched once the App
-        // handles them; nothing posts them before.
+        // update status (+5) is dispatched once the App handles it; nothing posts it
+        // before.
         case ui::serviceEventMessage: {
             const std::unique_ptr<ServiceEvent> event(reinterpret_cast<ServiceEvent*>(lParam));
             if (app != nullptr && event != nullptr) {
