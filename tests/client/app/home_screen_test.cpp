@@ -203,6 +203,14 @@ TEST_F(HomeScreenTest, LatencyLinesMetersAndTheirPlaceholders) {
     EXPECT_EQ(texts(L"Fastest server").size(), 1u);
     EXPECT_EQ(texts(L"Auto-select").size(), 1u);
     EXPECT_NE(region("ping"), nullptr);
+    EXPECT_TRUE(texts(L"Check latency").empty());
+    harness.ui.hover[makeId("ping")] = 1;
+    home();
+    // Under the button, its trailing edge on the button's, over the rows.
+    const float buttonTop = 260 + 12 + 70 + 12 + 44;
+    const DrawCall tip = textCall(L"Check latency");
+    EXPECT_EQ(tip.rect, (Rect{345 + 28 - tip.rect.w - 20 + 10, buttonTop + 38, tip.rect.w, 16}));
+    EXPECT_EQ(harness.recording().calls.back().text, L"Check latency") << "drawn over the rows";
     press("ping");
     EXPECT_TRUE(app->pinging);
 
