@@ -128,6 +128,12 @@ float App::drawScreen(Ui& ui) {
             return drawSettings(ui);
         case Screen::Language:
             return drawLanguage(ui);
+        case Screen::Home:
+            return drawHome(ui);
+        case Screen::Add:
+            return drawAdd(ui);
+        case Screen::Subscriptions:
+            return drawSubscriptions(ui);
         default:
             return 0;
     }

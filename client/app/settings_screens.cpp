@@ -30,25 +30,6 @@ std::string httpsAddress(std::string_view host, const char* pathAndQuery) {
 
 }  // namespace
 
-void App::drawBack(Ui& ui, const std::string& title) {
-    const Theme& theme = *ui.theme;
-    const uint64_t id = makeId("back");
-    const float w = ui.renderer->measureText(toWide(title), styleBody) + 24 + 8;
-    const Rect rect{16, 48, w, 32};
-    const float hover = ui.hoverAmount(id);
-    if (ui.hot == id && ui.pressed == id)
-        ui.renderer->fillRoundRect(rect, 6, theme.separator);
-    else if (hover > 0)
-        ui.renderer->fillRoundRect(rect, 6, withAlpha(theme.fill, hover));
-    ui.renderer->drawIcon(Icon::ChevronLeft, {20, 56, 16, 16}, theme.accent);
-    drawLine(ui, title, {40, 54, w - 24, 20}, styleBody, theme.accent);
-    if (focusedOn(ui, id))
-        ui.focusRing(rect, 6, false);
-    ui.addHitRegion(
-        id, rect, [this] { setScreen(screen == Screen::Add ? addReturnScreen : Screen::Settings); },
-        true);
-}
-
 float App::drawSettings(Ui& ui) {
     const Theme& theme = *ui.theme;
     const float width = 368 + columnExtra;
