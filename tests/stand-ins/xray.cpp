@@ -34,6 +34,10 @@ namespace {
 
 constexpr DWORD lifetimeMs = 120'000;
 constexpr DWORD pieceDelayMs = 150;
+// The traffic the metrics endpoint reports, in bytes per second (the client's tests
+// expect these rates).
+constexpr long long trafficUplinkPerSecond = 1'000;
+constexpr long long trafficDownlinkPerSecond = 3'000;
 constexpr std::string_view readyLine =
     "2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started\r\n";
 
@@ -99,8 +103,10 @@ void recordReceived(const std::string& config) {
               record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// Serves the core's expvar document with growing traffic counters of the TUN inbound.
+// Serves the core's expvar document with traffic counters of the TUN inbound that grow
+// with the time since the start, by trafficUplinkPerSecond and trafficDownlinkPerSecond.
 void serveMetrics(const nlohmann::json& config) {
+    const ULONGLONG startedAt = GetTickCount64();
     std::string listen =
         config.value(nlohmann::json::json_pointer("/metrics/listen"), std::string());
     size_t colon = listen.rfind(':');
@@ -116,7 +122,7 @@ void serveMetrics(const nlohmann::json& config) {
     if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(server, 8) != 0)
         return;
-    for (long long served = 1;; ++served) {
+    for (;;) {
         SOCKET client = accept(server, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             return;
@@ -128,11 +134,13 @@ void serveMetrics(const nlohmann::json& config) {
             request.append(block, count);
         std::string reply;
         if (request.rfind("GET /debug/vars ", 0) == 0) {
+            const long long elapsedMs = static_cast<long long>(GetTickCount64() - startedAt);
+            const long long uplink = trafficUplinkPerSecond * elapsedMs / 1000;
+            const long long downlink = trafficDownlinkPerSecond * elapsedMs / 1000;
             nlohmann::json vars = {
                 {"cmdline", {"xray"}},
                 {"stats",
-                 {{"inbound",
-                   {{"orvanta-tun", {{"downlink", 3000 * served}, {"uplink", 1000 * served}}}}},
+                 {{"inbound", {{"orvanta-tun", {{"downlink", downlink}, {"uplink", uplink}}}}},
                   {"outbound", nlohmann::json::object()}}}};
             std::string body = vars.dump();
             reply =
