@@ -1,10 +1,12 @@
 #pragma once
 
-// What every dialog of the client shares: the scrim over the window below the title bar,
-// the raised box with its shadow, the icon disc of its header, and the cap on a text's
-// height that keeps the box's buttons inside the window. Used by dialogs.cpp and
-// direct_sites.cpp; coordinates are those of the 400-DIP dialog space.
+// What the dialogs, the menu and the Direct sites screen share: widget state, the scrim
+// over the window below the title bar, the raised box with its shadow, the icon disc of
+// a dialog's header, and the cap on a text's height that keeps the box's buttons inside
+// the window. Used by dialogs.cpp and direct_sites.cpp; dialog coordinates are those of
+// the 400-DIP dialog space.
 
+#include <cstdint>
 #include <string>
 
 #include "client/app/app.h"
@@ -16,6 +18,21 @@ inline constexpr float dialogBoxX = 32;
 inline constexpr float dialogBoxWidth = 336;
 inline constexpr float dialogTextX = 56;
 inline constexpr float dialogTextWidth = 288;
+
+// A widget's state as the drawings here read it: pressed while both hot and pressed, its
+// focus ring while focus is visible and on it; hover dims a colour by its alpha.
+inline Color withAlpha(Color color, float factor) {
+    color.a *= factor;
+    return color;
+}
+
+inline bool isPressed(const Ui& ui, uint64_t id) {
+    return ui.hot == id && ui.pressed == id;
+}
+
+inline bool isFocused(const Ui& ui, uint64_t id) {
+    return ui.focusVisible && ui.focused == id;
+}
 
 struct DialogHeader {
     Icon icon;

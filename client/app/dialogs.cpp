@@ -21,19 +21,6 @@ constexpr float titleBar = 40;
 constexpr float windowMargin = 16;
 constexpr float lineStep = 20;
 
-Color withAlpha(Color color, float factor) {
-    color.a *= factor;
-    return color;
-}
-
-bool isPressed(const Ui& ui, uint64_t id) {
-    return ui.hot == id && ui.pressed == id;
-}
-
-bool isFocused(const Ui& ui, uint64_t id) {
-    return ui.focusVisible && ui.focused == id;
-}
-
 std::string https(std::string_view host) {
     return "https://" + std::string(host);
 }

@@ -20,19 +20,6 @@ constexpr std::size_t maxDirectSites = 200;
 constexpr int reconnectDelayMs = 1500;
 constexpr float addSiteBoxHeight = 260;
 
-Color withAlpha(Color color, float factor) {
-    color.a *= factor;
-    return color;
-}
-
-bool isPressed(const Ui& ui, uint64_t id) {
-    return ui.hot == id && ui.pressed == id;
-}
-
-bool isFocused(const Ui& ui, uint64_t id) {
-    return ui.focusVisible && ui.focused == id;
-}
-
 bool listFull(const App& app) {
     return app.settings.directSites.size() >= maxDirectSites;
 }
@@ -213,10 +200,12 @@ void drawAddSiteDialog(App& app, Ui& ui) {
             toWide(tr(language, "Неверный адрес сайта", "The website address is invalid")),
             {76, b + 164, 268, 16}, styleCaption, theme.danger, TextAlign::start, false);
     } else {
-        renderer.drawText(
-            toWide(tr(language, "Введите домен, например ", "Enter a domain, for example ") +
-                   std::string(client_settings::exampleSiteDomain)),
-            {56, b + 164, 288, 16}, styleCaption, theme.textSecondary, TextAlign::start, false);
+        // The translations hold the example domain, so the whole line is looked up.
+        const std::string example(client_settings::exampleSiteDomain);
+        renderer.drawText(toWide(tr(language, "Введите домен, например " + example,
+                                    "Enter a domain, for example " + example)),
+                          {56, b + 164, 288, 16}, styleCaption, theme.textSecondary,
+                          TextAlign::start, false);
     }
 
     ui.button(makeId("site-cancel", 0), {116, b + 196, 110, 40}, ButtonStyle::tertiary,

@@ -81,7 +81,10 @@ TEST_F(DialogsDrawTest, DrawsEachDialogOverTheDimmedWindow) {
         build();
         const std::wstring suffix = std::wstring(L"_") + (language[0] == 'e' ? L"en" : L"fa");
         app->errorSource = App::errorSourceConnection;
-        app->errorText = std::string(700, 'w');
+        // A provider's announcement of a thousand characters.
+        app->errorText.clear();
+        while (app->errorText.size() < 1000)
+            app->errorText += "Scheduled maintenance tonight, servers may restart. ";
         const OffscreenImage error = draw(400, L"error" + suffix, dialog(App::Dialog::Error));
         ASSERT_EQ(error.width, 400u);
         EXPECT_NE(error.at(10, 100), pixelOf(lightTheme.background)) << "the scrim dims";

@@ -112,6 +112,13 @@ TEST_F(DirectSitesTest, AnInvalidSiteKeepsTheDialogWithItsErrorUntilTheTextChang
     EXPECT_NE(region(makeId("site-confirm", 0)), nullptr);
 }
 
+TEST_F(DirectSitesTest, TheHintIsTranslatedWithItsExampleDomain) {
+    stored.settings.language = "vi";
+    build();
+    openAddSite("");
+    EXPECT_TRUE(drew(L"Nh\u1eadp t\u00ean mi\u1ec1n, v\u00ed d\u1ee5 example.com"));
+}
+
 TEST_F(DirectSitesTest, TheDialogPlacesTheSiteEditAndItsButtonsRun) {
     build(1000, 680);
     openAddSite("example.net");
