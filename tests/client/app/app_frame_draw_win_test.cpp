@@ -46,7 +46,11 @@ protected:
         Ui ui(renderer);
         ui.width = width;
         ui.height = frameHeight;
-        EXPECT_TRUE(renderer.beginFrame(nullptr, 96));
+        // Without a target nothing may be drawn: the caller's size check then fails.
+        if (!renderer.beginFrame(nullptr, 96)) {
+            ADD_FAILURE() << "no Direct2D target";
+            return {};
+        }
         app->draw(ui, 2.0);
         renderer.endFrame();
         EXPECT_TRUE(saveOffscreenPng(renderer.backend(), name));

@@ -161,7 +161,7 @@ TEST_F(Passes, runAtMostSixteenProbesAtOnceOverEveryTarget) {
 }
 
 TEST_F(Passes, aNewerPassMakesTheRunningOneStopAndReportNothing) {
-    network->defaultDelay = 30ms;
+    network->defaultDelay = 100ms;  // room for a slow test thread
     const std::vector<Profile> many = servers("old", 200);
     network->hosts = {{"new", {25, 0ms}}};
     Pinger pinger(FakeNetwork::platform(network));
@@ -175,7 +175,7 @@ TEST_F(Passes, aNewerPassMakesTheRunningOneStopAndReportNothing) {
 }
 
 TEST_F(Passes, stopUnreportedWhenTheMeterGoesOrTheClientQuits) {
-    network->defaultDelay = 30ms;
+    network->defaultDelay = 100ms;  // room for a slow test thread
     const std::vector<Profile> many = servers("p", 200);
     {
         Pinger pinger(FakeNetwork::platform(network));

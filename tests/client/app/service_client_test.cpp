@@ -136,7 +136,8 @@ public:
             std::lock_guard lock(mutex);
             actions.push_back("metrics:" + std::to_string(port));
             ++metricsReads;
-            return std::string("HTTP/1.0 200 OK\r\n\r\n") + R"({"stats":{"inbound":{"orvanta-tun":{"uplink":)" +
+            return std::string("HTTP/1.0 200 OK\r\n\r\n") +
+                   R"({"stats":{"inbound":{"orvanta-tun":{"uplink":)" +
                    std::to_string(1000 * metricsReads) + R"(,"downlink":)" +
                    std::to_string(3000 * metricsReads) + "}}}}";
         };
@@ -364,6 +365,28 @@ TEST_F(ServiceWorker, aNewMetricsPortStartsTheSampleAfresh) {
     // Reads on the new port after the reconnect: the first of them gives no report.
     const size_t newReads = service.count("metrics:4001");
     EXPECT_EQ(size_t(std::count(reconnected, events.end(), "traffic")), newReads - 1);
+}
+
+TEST_F(ServiceWorker, aFailedCheckForgetsTheSampleOfTheConnectionItEnds) {
+    // The first check finds the core gone; the reconnect gets the same port again.
+    service.script("status", {replyOf(stoppedReply)});
+    service.fallback("status", replyOf(runningReply));
+    {
+        ServiceClient client(service.transport(250ms));
+        client.connect("{}", {});
+        ASSERT_TRUE(service.eventsReach(4));  // Connecting, Connected, traffic, Disconnected
+        client.connect("{}", {});
+        ASSERT_TRUE(service.logHas("metrics:4000", 5));
+    }
+    const Events events = service.events();
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(Events(events.begin(), events.begin() + 6),
+              (Events{"Connecting", "Connected since=1700000000", "traffic",
+                      "Disconnected core_failed", "Connecting", "Connected since=1700000000"}));
+    // Two reads before the failed check, then each read after the reconnect but its first
+    // gives a report.
+    EXPECT_EQ(size_t(std::count(events.begin() + 6, events.end(), "traffic")),
+              service.count("metrics:4000") - 2 - 1);
 }
 
 TEST_F(ServiceWorker, aFailedCheckEndsTheConnectionWithItsReason) {

@@ -214,6 +214,55 @@ TEST(TranslationTable, PersianJoinsVerbPrefixesWithTheZeroWidthNonJoiner) {
     EXPECT_TRUE(contains(tr(Language::fa, "Обновить", "Update"), zwnj));
 }
 
+bool isLatinLetter(char32_t ch) {
+    return (ch >= U'a' && ch <= U'z') || (ch >= U'A' && ch <= U'Z') ||
+           (ch >= 0x00C0 && ch <= 0x024F && ch != 0x00D7 && ch != 0x00F7) ||
+           (ch >= 0x1E00 && ch <= 0x1EFF);
+}
+
+bool isCyrillicLetter(char32_t ch) {
+    return ch >= 0x0400 && ch <= 0x04FF;
+}
+
+TEST(TranslationTable, NoWordMixesLatinAndCyrillicLetters) {
+    // A Latin "o" or "c" typed inside a Cyrillic word looks right and breaks search,
+    // spelling and shaping; suffixes on Latin words are set off by a hyphen.
+    for (const TranslationRow& row : translationTable()) {
+        for (std::size_t column = 0; column < translationColumnCount; ++column) {
+            bool latin = false;
+            bool cyrillic = false;
+            for (char32_t ch : utf8ToCodePoints(row[column] + " ")) {
+                if (isLatinLetter(ch) || isCyrillicLetter(ch)) {
+                    latin = latin || isLatinLetter(ch);
+                    cyrillic = cyrillic || isCyrillicLetter(ch);
+                    continue;
+                }
+                EXPECT_FALSE(latin && cyrillic) << describe(row, column);
+                latin = cyrillic = false;
+            }
+        }
+    }
+}
+
+TEST(TranslationTable, UzbekWritesItsApostrophesAsItsOwnNameDoes) {
+    // "O‘zbekcha": o‘ and g‘ take U+2018; the apostrophe before a suffix takes U+2019.
+    for (const TranslationRow& row : translationTable()) {
+        const std::u32string text = utf8ToCodePoints(cell(row, TranslationColumn::uz));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            EXPECT_TRUE(text[i] != U'\'' && text[i] != 0x02BB && text[i] != 0x02BC)
+                << describe(row, 3);
+            const bool afterOorG = i > 0 && (text[i - 1] == U'o' || text[i - 1] == U'O' ||
+                                             text[i - 1] == U'g' || text[i - 1] == U'G');
+            if (text[i] == 0x2018) {
+                EXPECT_TRUE(afterOorG) << describe(row, 3);
+            }
+            if (text[i] == 0x2019) {
+                EXPECT_FALSE(afterOorG) << describe(row, 3);
+            }
+        }
+    }
+}
+
 TEST(TranslationTable, RowsNamingAHostTakeItFromTheBuildSettings) {
     const std::string site(client_settings::websiteHost);
     const std::string example(client_settings::exampleSiteDomain);
