@@ -681,7 +681,7 @@ const std::vector<TranslationRow>& translationTable() {
              "Orvanta VPN 已更新至 ",
              "Orvanta VPN yangilandi: ",
              "Orvanta VPN жаңыртылды: ",
-             "Orvanta VPN به\u200cروز شد: ",
+             "به\u200cروزرسانی Orvanta VPN به نسخهٔ ",
              "تم تحديث Orvanta VPN إلى ",
              "Orvanta VPN đã được cập nhật lên "},
             {"Please wait before refreshing again. Requests are temporarily limited to avoid overloading your provider.",
