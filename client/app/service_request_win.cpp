@@ -168,6 +168,8 @@ ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
         if (complete)
             break;
     }
+    // The reply comes from the service's own process (checked above), so the parser's
+    // own limits serve; any JSON value is handed on for the caller to judge.
     Json reply = Json::parse(replyText, nullptr, false);
     if (reply.is_discarded())
         return result;
