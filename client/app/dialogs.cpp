@@ -358,6 +358,15 @@ float dialogTextRoom(float windowHeight, float boxWithoutText, const TextStyle& 
     return std::max(style.lineHeight, windowHeight - titleBar - windowMargin - boxWithoutText);
 }
 
+AppOperations appOperations(App& app) {
+    AppOperations operations;
+    operations.importLink = [&app](const std::string& link) { app.startImport(link, "", false); };
+    operations.refreshSubscription = [&app](const std::string& id) { app.refreshSubscription(id); };
+    operations.deleteSubscription = [&app](const std::string& id) { app.deleteSubscription(id); };
+    operations.drawBack = [&app](Ui& ui, const std::string& title) { app.drawBack(ui, title); };
+    return operations;
+}
+
 void drawDialog(App& app, Ui& ui, const AppOperations& operations) {
     switch (app.dialog) {
         case App::Dialog::None:

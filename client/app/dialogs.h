@@ -40,6 +40,10 @@ struct AppOperations {
     std::function<void(Ui& ui)> drawUpdateDialog;
 };
 
+// The operations bound to the App's own members. The update dialogs are not among them
+// yet: their hand-off stays empty until the App has them.
+AppOperations appOperations(App& app);
+
 // Draws the current dialog; AddSite and DeleteSubscription through their own functions
 // below, the update dialogs through `operations.drawUpdateDialog`.
 void drawDialog(App& app, Ui& ui, const AppOperations& operations);

@@ -45,7 +45,7 @@ protected:
         Ui ui(renderer);
         ui.width = width;
         ui.height = frameHeight;
-        const AppOperations operations;
+        const AppOperations operations = appOperations(*app);
         app->screen = App::Screen::DirectSites;
         // The first paint lays the window out; the second draws on that layout.
         for (int paint = 0; paint < 2; ++paint) {

@@ -283,5 +283,19 @@ TEST_F(DirectSitesTest, DeleteDialogKeepsItsButtonsInTheWindowWithAVeryLongName)
     EXPECT_LE(confirm->rect.y + confirm->rect.h, ui().height);
 }
 
+TEST_F(DirectSitesTest, WithTheAppsOwnOperationsDeleteRemovesTheSubscription) {
+    operations = appOperations(*app);
+    for (const char* id : {"b", "b"}) {
+        SCOPED_TRACE(id);
+        app->pendingDeleteId = id;
+        app->dialog = Dialog::DeleteSubscription;
+        drawModal();
+        ASSERT_TRUE(clickRegion(makeId("delete-confirm", 0)));
+        ASSERT_EQ(app->subscriptions.size(), 1u) << "the second time it is gone already";
+        EXPECT_EQ(app->subscriptions[0].id, "a");
+        EXPECT_EQ(app->dialog, Dialog::None);
+    }
+}
+
 }  // namespace
 }  // namespace orvanta::ui
