@@ -442,10 +442,13 @@ void drawDeleteDialog(App& app, Ui& ui, const AppOperations& operations) {
     ui.button(
         makeId("delete-confirm", 0), {234, y + 4, 110, 40}, ButtonStyle::destructive,
         tr(language, "Удалить", "Delete"),
-        [&app, id, exists, remove = operations.deleteSubscription] {
+        [&app, id, remove = operations.deleteSubscription] {
             app.dialog = App::Dialog::None;
-            // Gone already (a refresh or another path removed it): nothing left to remove.
-            if (exists && remove)
+            // Gone already (a refresh or another path removed it since): nothing to remove.
+            const bool stillThere =
+                std::any_of(app.subscriptions.begin(), app.subscriptions.end(),
+                            [&](const Subscription& sub) { return sub.id == id; });
+            if (stillThere && remove)
                 remove(id);
             app.host->redraw();
         },

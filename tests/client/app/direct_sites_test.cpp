@@ -273,6 +273,16 @@ TEST_F(DirectSitesTest, DeleteDialogNamesTheSubscriptionWarnsWhenConnectedThroug
     }
 }
 
+TEST_F(DirectSitesTest, DeleteConfirmedAfterARefreshRemovedTheSubscriptionOnlyCloses) {
+    app->pendingDeleteId = "b";
+    app->dialog = Dialog::DeleteSubscription;
+    drawModal();
+    app->subscriptions.pop_back();
+    ASSERT_TRUE(clickRegion(makeId("delete-confirm", 0)));
+    EXPECT_EQ(app->dialog, Dialog::None);
+    EXPECT_TRUE(ops.deletions.empty());
+}
+
 TEST_F(DirectSitesTest, DeleteDialogKeepsItsButtonsInTheWindowWithAVeryLongName) {
     app->subscriptions[0].name = std::string(600, 'n');
     app->pendingDeleteId = "a";
