@@ -322,6 +322,30 @@ TEST_F(MenuTest, OpensUnderTheMenuButtonOrAboveItNearTheBottom) {
     EXPECT_EQ(placed.y, app->columnTop + 500 - 8 - 161) << "opens above the button";
 }
 
+TEST_F(MenuTest, TheCardsMenuButtonOpensItBesideTheButton) {
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        stored.settings.language = language;
+        build(800, 680);
+        drawInColumn([&] { app->drawSubscriptionCard(ui(), app->subscriptions[1], 120, true); });
+        const HitRegion* more = region(makeId("more", std::hash<std::string>{}("b")));
+        ASSERT_NE(more, nullptr);
+        const Rect button = more->rect;
+        ASSERT_TRUE(clickRegion(more->id));
+        EXPECT_EQ(app->menuFor, "b");
+        openMenu(app->menuFor, app->menuAnchor);
+        const Rect placed = panel();
+        EXPECT_EQ(placed.y, button.y + button.h + 8) << "just under the button";
+        // Hit regions stay left to right; the drawing is mirrored about the window.
+        const float buttonRight = button.x + button.w;
+        if (std::string(language) == "ar") {
+            EXPECT_EQ(placed.x, 800 - buttonRight) << "its leading edge on the button's";
+        } else {
+            EXPECT_EQ(placed.x + placed.w, buttonRight) << "its trailing edge on the button's";
+        }
+    }
+}
+
 TEST_F(MenuTest, StaysInsideTheWindowAtEveryWidthAndInRightToLeft) {
     for (const char* language : {"en", "fa"}) {
         for (float width : {400.0f, 520.0f, 639.0f, 640.0f, 900.0f, 1008.0f, 1600.0f}) {
