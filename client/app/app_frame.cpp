@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/app/app.h"
+#include "client/app/dialogs.h"
 #include "client/ui/clock.h"
 #include "client/ui/theme.h"
 #include "client/ui/ui.h"
@@ -96,6 +97,8 @@ void App::draw(Ui& ui, double seconds) {
     ui.pushClip({navWidth, titleBar, contentWidth, viewportHeight}, columnOriginX,
                 columnTop - offset);
     const float bottom = drawScreen(ui);
+    if (!menuFor.empty())
+        drawMenu(*this, ui, appOperations(*this));
     ui.popClip();
 
     if (std::fabs(bottom - contentHeight) > 0.5f) {
@@ -110,6 +113,7 @@ void App::draw(Ui& ui, double seconds) {
     // 400 DIPs wide that stays centred in the window.
     if (dialog != Dialog::None) {
         ui.pushClip({0, 0, width, height}, dialogOriginX, 0);
+        drawDialog(*this, ui, appOperations(*this));
         ui.popClip();
     }
     // The AddSite dialog places the site edit itself; every other frame hides it.
@@ -134,6 +138,8 @@ float App::drawScreen(Ui& ui) {
             return drawAdd(ui);
         case Screen::Subscriptions:
             return drawSubscriptions(ui);
+        case Screen::DirectSites:
+            return drawDirectSites(*this, ui, appOperations(*this));
         default:
             return 0;
     }

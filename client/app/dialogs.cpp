@@ -364,6 +364,7 @@ AppOperations appOperations(App& app) {
     operations.refreshSubscription = [&app](const std::string& id) { app.refreshSubscription(id); };
     operations.deleteSubscription = [&app](const std::string& id) { app.deleteSubscription(id); };
     operations.drawBack = [&app](Ui& ui, const std::string& title) { app.drawBack(ui, title); };
+    operations.drawUpdateDialog = [&app](Ui& ui) { app.drawUpdateDialog(ui); };
     return operations;
 }
 

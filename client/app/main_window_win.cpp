@@ -1,3 +1,4 @@
+#include "client/app/dialogs.h"
 #include "client/app/main_window.h"
 
 #include <dwmapi.h>
@@ -964,6 +965,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             // EN_CHANGE of the site edit reaches the direct-sites screen once it exists;
             // either edit's change repaints (the Add button follows the link edit).
+            if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == siteEditId && app != nullptr)
+                ui::onSiteEditChanged(*app);
             if (HIWORD(wParam) == EN_CHANGE &&
                 (LOWORD(wParam) == linkEditId || LOWORD(wParam) == siteEditId)) {
                 redraw();
@@ -1136,7 +1139,8 @@ LRESULT CALLBACK siteEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
     MainWindow* self = windowOf(edit);
     try {
         if (message == WM_KEYDOWN && wParam == VK_RETURN) {
-            // Enter confirms the site on the direct-sites screen once it exists.
+            if (self->app != nullptr)
+                ui::onSiteEditEnter(*self->app);
             return 0;
         }
         if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {

@@ -258,15 +258,17 @@ TEST_F(FrameTest, ScrollOffsetIsClampedToTheContent) {
         {"negative", 400, 680, 1000, -30, 0},
     };
     for (const auto& c : cases) {
-        // A screen whose column is still empty.
+        // A screen whose own content (no sites) is shorter than the column.
         app->screen = App::Screen::DirectSites;
         app->contentHeight = c.previousContent;
         app->scrollOffsets[App::Screen::DirectSites] = c.offset;
         hostLog->redraws = 0;
         frame(c.width, c.height);
         EXPECT_EQ(app->scrollOffsets[App::Screen::DirectSites], c.clamped) << c.name;
-        // The column drew nothing, so the content height changed and one more paint comes.
-        EXPECT_EQ(app->contentHeight, 0) << c.name;
+        // The column drew its short content, so the content height changed and one more
+        // paint comes.
+        EXPECT_NE(app->contentHeight, c.previousContent) << c.name;
+        EXPECT_LT(app->contentHeight, app->viewportHeight) << c.name;
         EXPECT_EQ(hostLog->redraws, 1) << c.name;
         frame(c.width, c.height);
         EXPECT_EQ(app->scrollOffsets[App::Screen::DirectSites], 0) << c.name << ", next frame";
@@ -400,10 +402,12 @@ TEST_F(FrameTest, SiteEditIsHiddenUnlessTheAddSiteDialogPlacesIt) {
         EXPECT_EQ(hostLog->siteEditPlacements, before + 1);
         EXPECT_FALSE(hostLog->siteEditVisible);
     }
+    // The AddSite dialog places it, once a frame, and the frame leaves it there.
     app->dialog = App::Dialog::AddSite;
     const int before = hostLog->siteEditPlacements;
     frame(400);
-    EXPECT_EQ(hostLog->siteEditPlacements, before) << "left where the dialog put it";
+    EXPECT_EQ(hostLog->siteEditPlacements, before + 1);
+    EXPECT_TRUE(hostLog->siteEditVisible);
 }
 
 TEST_F(FrameTest, BackgroundPanelAndModalLayerFollowTheMode) {
