@@ -29,18 +29,6 @@ constexpr int handOffRounds = 100;
 constexpr DWORD handOffWaitMs = 100;
 constexpr UINT handOffSendMs = 5000;
 
-// Until the client polls the service's update status, no update is ever offered.
-class NoUpdates : public ui::UpdateWorker {
-public:
-    void setSkippedBuild(int64_t) override {}
-    void setBusy(bool) override {}
-    int64_t checkNow() override { return 0; }
-    void setAutoInstallPending(bool) override {}
-    void install(int64_t, bool) override {}
-    void setAutoUpdate(bool) override {}
-    void cancel() override {}
-};
-
 StartRequest readCommandLine() {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -130,7 +118,7 @@ int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& windo
         return 1;
     }
     window.attach(std::make_unique<ui::App>(
-        window, ui::windowsAppServices(window.hwnd, std::make_unique<NoUpdates>())));
+        window, ui::windowsAppServices(window.hwnd, std::make_unique<UpdateClient>(window.hwnd, ui::updateEventMessage))));
     window.app->fetch = [](const std::string& link, const std::string& existingId) {
         return fetchByLink(link, existingId);
     };

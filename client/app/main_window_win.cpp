@@ -1,4 +1,3 @@
-#include "client/app/dialogs.h"
 #include "client/app/main_window.h"
 
 #include <dwmapi.h>
@@ -11,6 +10,7 @@
 #include <exception>
 #include <string_view>
 
+#include "client/app/dialogs.h"
 #include "client/app/shell.h"
 #include "client/app/start_up.h"
 #include "client/app/window_frame.h"
@@ -715,7 +715,7 @@ void MainWindow::showTrayMenu() {
     state.connection = app->connection;
     state.hasSubscriptions = !app->subscriptions.empty();
     state.servers = app->trayServers();
-    // The update flow fills state.offeredVersion once it exists.
+    state.offeredVersion = app->offeredVersion();
     HMENU menu = buildMenu(trayMenuItems(state));
     if (menu == nullptr) {
         return;
@@ -756,7 +756,7 @@ void MainWindow::runTrayCommand(int command, const std::vector<ui::TrayServerIte
             return;
         case trayUpdateCommand:
             showFromTray();
-            // The update flow's balloon action runs here once it exists.
+            app->onBalloonClick();
             return;
         default:
             break;
@@ -790,7 +790,9 @@ void MainWindow::handleTrayCallback(UINT event) {
             break;
         case NIN_BALLOONUSERCLICK:
             showFromTray();
-            // The update flow's balloon action runs here once it exists.
+            if (app != nullptr) {
+                app->onBalloonClick();
+            }
             break;
         default:
             break;
@@ -1043,9 +1045,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             redraw();
             return 0;
         }
-        // The worker records are owned from here on, so every path frees them. The
-        // update status (+5) is dispatched once the App handles it; nothing posts it
-        // before.
+        // The worker records are owned from here on, so every path frees them.
         case ui::serviceEventMessage: {
             const std::unique_ptr<ServiceEvent> event(reinterpret_cast<ServiceEvent*>(lParam));
             if (app != nullptr && event != nullptr) {
@@ -1064,6 +1064,13 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             std::unique_ptr<ui::ImportResult> result(reinterpret_cast<ui::ImportResult*>(lParam));
             if (app != nullptr && result != nullptr) {
                 app->onImportResult(std::move(result));
+            }
+            return 0;
+        }
+        case ui::updateEventMessage: {
+            const std::unique_ptr<UpdateEvent> event(reinterpret_cast<UpdateEvent*>(lParam));
+            if (app != nullptr && event != nullptr) {
+                app->onUpdateStatus(*event);
             }
             return 0;
         }
