@@ -33,6 +33,10 @@ inline std::string messengerLink(std::string_view handle) {
     return "https://t.me/" + std::string(handle);
 }
 
+// The domain that the direct-sites dialog suggests as an example of what to type: a name
+// reserved for documentation, so that no real site is advertised.
+inline constexpr std::string_view exampleSiteDomain = "example.com";
+
 // Microsoft's support site, which hosts the help page of the Windows 7 update that the
 // tunnel adapter needs.
 inline constexpr std::string_view windowsSupportHost = "support.microsoft.com";

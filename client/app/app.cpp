@@ -1,0 +1,364 @@
+#include "client/app/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "profiles/server_label.h"
+#include "subscriptions/client_settings.h"
+
+namespace orvanta::ui {
+
+namespace {
+
+constexpr int virtualKeyEscape = 0x1B;
+
+// Wheel steps in DIPs per notch: the screen's column, and the release notes of the
+// update offer, whose box is smaller.
+constexpr float wheelStep = 52;
+constexpr float notesWheelStep = 32;
+
+// The scrollbar stays visible this long after the last wheel turn.
+constexpr double scrollbarShowSeconds = 1;
+
+// Timer intervals while something moves, and while connected (the elapsed time ticks).
+constexpr int animationFrameMs = 16;
+constexpr int connectedTickMs = 500;
+
+bool isSubscreenOfSettings(App::Screen screen) {
+    return screen == App::Screen::Language || screen == App::Screen::Subscriptions ||
+           screen == App::Screen::DirectSites;
+}
+
+}  // namespace
+
+App::App(Host& windowHost, AppServices services)
+    : host(&windowHost),
+      service(std::move(services.service)),
+      pinger(std::move(services.pinger)),
+      updates(std::move(services.updates)),
+      store_(std::move(services.store)),
+      installer_(std::move(services.installer)),
+      unixNow_(std::move(services.unixNow)) {
+    settings = store_->loadSettings();
+    updates->setSkippedBuild(settings.skippedBuild);
+    std::string loadError;
+    subscriptions = store_->loadSubscriptions(loadError);
+    applyLanguage();
+    // A list that could not be read is kept on disk; the user learns why it is missing.
+    if (!loadError.empty())
+        showError(loadError, errorSourceGeneral, "");
+}
+
+App::~App() {
+    if (importThread.joinable())
+        importThread.join();
+}
+
+int64_t App::unixNow() const {
+    if (unixNow_)
+        return unixNow_();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void App::start(bool connectNow, bool updated) {
+    if (updated)
+        updatedNoticeCountdown = 5;
+    service->queryStatus();
+    if (selectedSubscription(subscriptions, settings) == nullptr)
+        return;
+    startLatencyRound();
+    if (connectNow || settings.connectOnLaunch)
+        connect();
+}
+
+void App::applyLanguage() {
+    language = settings.language.empty() ? languageFromLocale(systemLocale)
+                                         : languageFromCode(settings.language);
+}
+
+void App::setSystemLocale(const std::string& locale) {
+    systemLocale = locale;
+    applyLanguage();
+}
+
+bool App::isDark() const {
+    switch (settings.theme) {
+        case ThemeSetting::light:
+            return false;
+        case ThemeSetting::dark:
+            return true;
+        default:
+            return systemDark;
+    }
+}
+
+float& App::scrollOffset() {
+    return scrollOffsets[screen];
+}
+
+void App::setScreen(Screen next) {
+    if (next == Screen::Add && screen != Screen::Add)
+        addReturnScreen = screen == Screen::Subscriptions ? Screen::Subscriptions : Screen::Home;
+    if (next != screen)
+        checkDone = false;
+    screen = next;
+    closeMenu();
+    scrollOffsets[next] = 0;
+    if (next == Screen::Add)
+        host->setLinkEditText("");
+    host->redraw();
+}
+
+void App::showError(const std::string& code, int source, const std::string& details) {
+    errorSource = source;
+    if (code == "foreign_link") {
+        dialog = Dialog::ForeignLink;
+        host->redraw();
+        return;
+    }
+    dialog = Dialog::Error;
+    if (code == "in_use") {
+        errorText = tr(language, "VPN уже включён другим пользователем этого компьютера.",
+                       "Another user of this computer has the VPN turned on.");
+    } else if (code == "core_missing" || code == "service_broken" || code == "service_impostor") {
+        const std::string site(client_settings::websiteHost);
+        errorText =
+            tr(language, "Служба Orvanta VPN не отвечает. Переустановите приложение с сайта ",
+               "The Orvanta VPN service is not responding. Reinstall the app from ") +
+            site + ".";
+    } else {
+        // The member of the same name hides the function.
+        errorText = orvanta::errorText(language, code);
+    }
+    if (!details.empty())
+        errorText += "\n\n" + details;
+    host->redraw();
+}
+
+void App::connect() {
+    if (update.offer == UpdateOffer::required && !installing) {
+        dialog = Dialog::UpdateOffer;
+        host->redraw();
+        return;
+    }
+    const Subscription* sub = selectedSubscription(subscriptions, settings);
+    if (sub == nullptr) {
+        // The selection falls back to the first entry, so none means an empty list.
+        openPaymentDialog();
+        return;
+    }
+    const std::string reason = connectBlockReason(*sub, unixNow());
+    if (!reason.empty()) {
+        showError(reason, errorSourceGeneral, "");
+        return;
+    }
+    const Profile* profile = selectedProfile(sub, settings);
+    if (profile == nullptr)
+        return;
+    connection = ConnectionState::Connecting;
+    downloadRate = uploadRate = 0;
+    service->connect(profile->config, activeDirectSites());
+    host->refreshTray();
+    host->redraw();
+}
+
+void App::toggleConnection() {
+    if (connection == ConnectionState::Disconnected) {
+        connect();
+        return;
+    }
+    service->disconnect();
+    connection = ConnectionState::Disconnected;
+    host->refreshTray();
+    host->redraw();
+}
+
+void App::reconnect(int delayMs) {
+    if (connection == ConnectionState::Disconnected)
+        return;
+    if (connection == ConnectionState::Connecting) {
+        connect();
+        return;
+    }
+    const Subscription* sub = selectedSubscription(subscriptions, settings);
+    const Profile* profile = selectedProfile(sub, settings);
+    const bool updateWaits = update.offer == UpdateOffer::required && !installing;
+    if (profile != nullptr && connectBlockReason(*sub, unixNow()).empty() && !updateWaits) {
+        service->connectAfter(profile->config, activeDirectSites(), delayMs);
+        return;
+    }
+    service->disconnect();
+    connection = ConnectionState::Disconnected;
+    host->refreshTray();
+    host->redraw();
+    connect();
+}
+
+void App::shutdown() {
+    service->shutdown();
+}
+
+std::vector<std::string> App::activeDirectSites() const {
+    return settings.directSitesOn ? settings.directSites : std::vector<std::string>{};
+}
+
+std::string App::selectedConfig() const {
+    const Profile* profile =
+        selectedProfile(selectedSubscription(subscriptions, settings), settings);
+    return profile != nullptr ? profile->config : std::string();
+}
+
+void App::openPaymentDialog() {
+    dialog = subscriptions.empty() ? Dialog::Buy : Dialog::Renew;
+    closeMenu();
+    host->redraw();
+}
+
+void App::selectServer(const std::string& profileId) {
+    const Subscription* sub = selectedSubscription(subscriptions, settings);
+    if (sub == nullptr)
+        return;
+    settings.subscriptionId = sub->id;
+    if (settings.profileId == profileId)
+        return;
+    settings.profileId = profileId;
+    save();
+    reconnect(0);
+    host->refreshTray();
+    host->redraw();
+}
+
+std::vector<TrayServerItem> App::trayServers() const {
+    std::vector<TrayServerItem> items;
+    const Subscription* sub = selectedSubscription(subscriptions, settings);
+    if (sub == nullptr)
+        return items;
+    const Profile* selected = selectedProfile(sub, settings);
+    for (const Profile& profile : sub->profiles) {
+        const ServerLabel label = serverLabel(profile);
+        items.push_back({profile.id,
+                         label.autoSelect ? tr(language, "Автовыбор", "Auto-select") : label.title,
+                         &profile == selected});
+    }
+    return items;
+}
+
+void App::startLatencyRound() {
+    const Subscription* sub = selectedSubscription(subscriptions, settings);
+    if (sub == nullptr)
+        return;
+    pinger->start(sub->profiles);
+    pinging = true;
+    host->redraw();
+}
+
+void App::pingServers() {
+    startLatencyRound();
+}
+
+void App::save() {
+    store_->saveSettings(settings);
+    store_->saveSubscriptions(subscriptions);
+}
+
+void App::installService() {
+    dialog = Dialog::None;
+    host->redraw();
+    installer_->start();
+}
+
+void App::onServiceEvent(const ServiceEvent& event) {
+    if (event.kind == ServiceEvent::Kind::traffic) {
+        // A sample still in flight when the user disconnected must not bring rates back.
+        if (connection != ConnectionState::Connected)
+            return;
+        downloadRate = event.downloadRate;
+        uploadRate = event.uploadRate;
+        host->redraw();
+        return;
+    }
+    const ConnectionState state = event.state;
+    if (state == ConnectionState::Connecting && connection == ConnectionState::Disconnected)
+        return;
+    connection = state;
+    if (state == ConnectionState::Disconnected) {
+        downloadRate = uploadRate = 0;
+        startLatencyRound();
+    } else if (state == ConnectionState::Connected) {
+        connectedSince = event.since;
+    }
+    if (event.error == "windows_update")
+        dialog = Dialog::WindowsUpdate;
+    else if (event.error == "service_missing")
+        dialog = Dialog::ServiceMissing;
+    else if (!event.error.empty())
+        showError(event.error, errorSourceConnection, "");
+    host->refreshTray();
+    host->redraw();
+}
+
+void App::onPingResults(const app::PingResults& results) {
+    pinging = false;
+    for (const auto& [profileId, latencyMs] : results)
+        latencies[profileId] = latencyMs;
+    host->redraw();
+}
+
+void App::onServiceInstalled(bool ok) {
+    if (ok)
+        connect();
+    else
+        showError("service_broken", errorSourceGeneral, "");
+}
+
+bool App::onKey(int virtualKey) {
+    if (virtualKey != virtualKeyEscape)
+        return false;
+    if (!menuFor.empty()) {
+        closeMenu();
+    } else if (dialog != Dialog::None) {
+        const bool required = update.offer == UpdateOffer::required;
+        const bool blocking =
+            dialog == Dialog::UpdateProgress ||
+            (required && (dialog == Dialog::UpdateOffer || dialog == Dialog::UpdateFailed));
+        if (!blocking)
+            dialog = Dialog::None;
+    } else if (screen == Screen::Add) {
+        setScreen(addReturnScreen);
+    } else if (isSubscreenOfSettings(screen)) {
+        setScreen(Screen::Settings);
+    } else {
+        return false;
+    }
+    host->redraw();
+    return true;
+}
+
+void App::onWheel(float notches) {
+    if (dialog == Dialog::UpdateOffer) {
+        const float limit = std::max(0.0f, notesContentHeight - notesViewHeight);
+        notesScroll = std::clamp(notesScroll - notesWheelStep * notches, 0.0f, limit);
+        host->redraw();
+        return;
+    }
+    if (dialog != Dialog::None || !menuFor.empty())
+        return;
+    // Clamped by the next frame, which knows the content's height.
+    scrollOffset() -= wheelStep * notches;
+    scrollbarUntil = now + scrollbarShowSeconds;
+    host->redraw();
+}
+
+int App::animationInterval() const {
+    if (connection == ConnectionState::Connecting || importing || pinging || scrollbarUntil > now ||
+        checkPending)
+        return animationFrameMs;
+    if (connection == ConnectionState::Connected)
+        return connectedTickMs;
+    return 0;
+}
+
+}  // namespace orvanta::ui

@@ -1,0 +1,223 @@
+#pragma once
+
+// The client's controller: one object on the UI thread that holds the whole state of the
+// desktop client (settings, subscriptions, the screen and dialog shown, the connection,
+// latencies, the update status and the layout of the last frame) and owns the workers.
+// The window owns the App and calls its handlers when input or worker results arrive; the
+// App reaches the window only through ui::Host. The drawing functions read this state and
+// call the operations below from the callbacks of their hit regions.
+//
+// Everything here runs on the UI thread. The App is neither copyable nor polymorphic.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/app_services.h"
+#include "client/app/localisation.h"
+#include "client/app/service_client.h"
+#include "client/ui/host.h"
+#include "common/update_policy.h"
+#include "subscriptions/subscription.h"
+#include "subscriptions/subscription_list.h"
+
+namespace orvanta::ui {
+
+class Ui;
+
+// One entry of the tray's server menu.
+struct TrayServerItem {
+    std::string profileId;
+    std::string label;
+    bool checked = false;
+};
+
+class App {
+public:
+    enum class Screen : int {
+        Home = 0,
+        Settings = 1,
+        Add = 2,
+        Language = 3,
+        Subscriptions = 4,
+        DirectSites = 5
+    };
+
+    // The modal dialog drawn over the screen.
+    enum class Dialog : int {
+        None = 0,
+        Error = 1,
+        ForeignLink = 2,
+        ServiceMissing = 3,
+        Buy = 4,
+        Renew = 5,
+        Support = 6,
+        DeleteSubscription = 7,
+        AddSite = 8,
+        UpdateOffer = 9,
+        UpdateProgress = 10,
+        UpdateFailed = 11,
+        WindowsUpdate = 12
+    };
+
+    enum class LayoutMode : int { Compact = 0, Rail = 1, Sidebar = 2 };
+
+    // What the Error dialog's Retry does: nothing (only "Got it"), import the link edit's
+    // text again, or connect again.
+    static constexpr int errorSourceGeneral = 0;
+    static constexpr int errorSourceImport = 1;
+    static constexpr int errorSourceConnection = 2;
+
+    // Takes the workers (already running), loads the settings and the subscriptions and
+    // resolves the language. A stored list that could not be used opens the Error dialog.
+    App(Host& host, AppServices services);
+    // Joins the import thread, then stops the update worker, the latency meter and the
+    // connection worker in that order.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Once, after the window is shown or hidden: asks for a running connection, measures
+    // the selected subscription's servers and connects when asked to or set to. `updated`
+    // arms the notice of an update installed automatically.
+    void start(bool connect, bool updated);
+
+    // The language from the settings, or from the system locale when they name none.
+    void applyLanguage();
+    void setSystemLocale(const std::string& locale);
+    bool isDark() const;
+
+    void setScreen(Screen screen);
+    // Opens the Error dialog for a code word (the ForeignLink dialog for "foreign_link"),
+    // with `details` appended after an empty line.
+    void showError(const std::string& code, int source, const std::string& details);
+
+    void connect();
+    // The hero button and the tray's first item.
+    void toggleConnection();
+    // Re-applies a changed server, configuration or site list to the connection.
+    void reconnect(int delayMs);
+    // The client quits: the connection worker disconnects synchronously.
+    void shutdown();
+
+    std::vector<std::string> activeDirectSites() const;
+    // The selected profile's configuration; empty without one.
+    std::string selectedConfig() const;
+
+    void openPaymentDialog();
+    void selectServer(const std::string& profileId);
+    std::vector<TrayServerItem> trayServers() const;
+    void pingServers();
+    void save();
+
+    // The ServiceMissing dialog's continue action.
+    void installService();
+
+    // Handlers of the worker messages and of the input the window passes on.
+    void onServiceEvent(const ServiceEvent& event);
+    void onPingResults(const app::PingResults& results);
+    void onServiceInstalled(bool ok);
+    // Escape only; true when the key was handled (the window then repaints), false to let
+    // the widget core have it.
+    bool onKey(int virtualKey);
+    // `notches` = wheel delta / 120, positive away from the user.
+    void onWheel(float notches);
+    // The animation timer the window keeps after a frame: 16 or 500 ms, 0 for none.
+    int animationInterval() const;
+
+    // The frame: one whole paint of the window between the renderer's frame begin and
+    // end. `seconds` counts from the window's start.
+    void draw(Ui& ui, double seconds);
+    // The window below the title bar in dialog coordinates: the dialogs' scrim.
+    Rect scrimRect(const Ui& ui) const;
+    void drawScrollbar(Ui& ui, float content, float viewport);
+    void drawNav(Ui& ui);
+    void drawTitleBar(Ui& ui);
+
+    // The subscription fetch of the import thread: (link, existing subscription id).
+    std::function<Subscription(const std::string&, const std::string&)> fetch;
+    Host* host;
+    Settings settings;
+    std::vector<Subscription> subscriptions;
+    Language language = Language::en;
+    std::string systemLocale;
+    bool systemDark = false;
+    Screen screen = Screen::Home;
+    Screen addReturnScreen = Screen::Home;
+    Dialog dialog = Dialog::None;
+    std::string errorText;
+    int errorSource = errorSourceGeneral;
+    std::string pendingDeleteId;
+    std::string menuFor;
+    Rect menuAnchor{};
+    std::map<Screen, float> scrollOffsets;
+
+    // Layout of the last frame, written by draw and read by the screens.
+    LayoutMode layoutMode = LayoutMode::Compact;
+    float navWidth = 0;
+    float titleBarHeight = 40;
+    float contentWidth = 400;
+    float viewportHeight = 584;
+    float columnOriginX = 0;
+    float columnExtra = 0;
+    float columnTop = 0;
+    float sidePadding = 16;
+    float dialogOriginX = 0;
+
+    bool siteInvalid = false;
+    float contentHeight = 0;
+    // Seconds since the window's start (double, so a client that runs for weeks in the
+    // tray still animates smoothly).
+    double scrollbarUntil = 0;
+    double now = 0;
+
+    std::unique_ptr<ConnectionWorker> service;
+    std::unique_ptr<LatencyWorker> pinger;
+    ConnectionState connection = ConnectionState::Disconnected;
+    int64_t connectedSince = 0;
+    double downloadRate = 0;
+    double uploadRate = 0;
+    std::map<std::string, int32_t> latencies;
+    bool pinging = false;
+
+    std::unique_ptr<UpdateWorker> updates;
+    UpdateStatus update;
+    bool updateReplyOk = false;
+    bool checkPending = false;
+    bool installing = false;
+    bool offerShown = false;
+    int64_t checkRequestId = 0;
+    bool checkDone = false;
+    int64_t announcedBuild = 0;
+    int updatedNoticeCountdown = 0;
+    int64_t autoInstallBuild = 0;
+    int64_t autoInstallTime = 0;
+    float notesScroll = 0;
+    float notesContentHeight = 0;
+    float notesViewHeight = 0;
+
+    bool importing = false;
+    std::string pendingLink;
+    std::string refreshingId;
+    RefreshSchedule refreshSchedule;
+    std::thread importThread;
+
+private:
+    int64_t unixNow() const;
+    float& scrollOffset();
+    void startLatencyRound();
+    void closeMenu() { menuFor.clear(); }
+    float drawScreen(Ui& ui);
+    void drawBackground(Ui& ui);
+    void placeLinkEdit(float offset);
+
+    std::unique_ptr<LocalStore> store_;
+    std::unique_ptr<ServiceInstaller> installer_;
+    std::function<int64_t()> unixNow_;
+};
+
+}  // namespace orvanta::ui

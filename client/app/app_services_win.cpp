@@ -1,0 +1,54 @@
+#include "client/app/app_services_win.h"
+
+#include <system_error>
+#include <thread>
+
+#include "client/app/service_install_win.h"
+#include "subscriptions/local_files.h"
+
+namespace orvanta::ui {
+
+namespace {
+
+class DataFolderStore : public LocalStore {
+public:
+    Settings loadSettings() override { return orvanta::loadSettings(); }
+    void saveSettings(const Settings& settings) override { orvanta::saveSettings(settings); }
+    std::vector<Subscription> loadSubscriptions(std::string& error) override {
+        return orvanta::loadSubscriptions(&error);
+    }
+    void saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
+        orvanta::saveSubscriptions(subscriptions);
+    }
+};
+
+class ElevatedInstaller : public ServiceInstaller {
+public:
+    explicit ElevatedInstaller(HWND window) : window_(window) {}
+    void start() override {
+        try {
+            std::thread(installServiceThread, window_).detach();
+        } catch (const std::system_error&) {
+            // No thread, no installation: the user hears so as from a failed one.
+            PostMessageW(window_, serviceInstalledMessage, 0, 0);
+        }
+    }
+
+private:
+    HWND window_;
+};
+
+}  // namespace
+
+AppServices windowsAppServices(HWND window, std::unique_ptr<UpdateWorker> updates) {
+    AppServices services;
+    services.service =
+        connectionWorker(std::make_unique<ServiceClient>(window, serviceEventMessage));
+    services.pinger = latencyWorker(std::make_unique<app::Pinger>(window, pingResultsMessage));
+    services.updates = std::move(updates);
+    services.store = std::make_unique<DataFolderStore>();
+    services.installer = std::make_unique<ElevatedInstaller>(window);
+    return services;
+}
+
+}  // namespace orvanta::ui
