@@ -95,6 +95,10 @@ bool App::isDark() const {
     }
 }
 
+bool App::isRightToLeft() const {
+    return language == Language::fa || language == Language::ar;
+}
+
 float& App::scrollOffset() {
     return scrollOffsets[screen];
 }
@@ -290,12 +294,16 @@ void App::onServiceEvent(const ServiceEvent& event) {
     } else if (state == ConnectionState::Connected) {
         connectedSince = event.since;
     }
+    // Retry connects again, which suits a connection that failed; a disconnect that did not
+    // take leaves the connection up, and its dialog only informs.
+    const int source =
+        state == ConnectionState::Connected ? errorSourceGeneral : errorSourceConnection;
     if (event.error == "windows_update")
         dialog = Dialog::WindowsUpdate;
     else if (event.error == "service_missing")
         dialog = Dialog::ServiceMissing;
     else if (!event.error.empty())
-        showError(event.error, errorSourceConnection, "");
+        showError(event.error, source, "");
     host->refreshTray();
     host->redraw();
 }

@@ -90,6 +90,9 @@ public:
     void applyLanguage();
     void setSystemLocale(const std::string& locale);
     bool isDark() const;
+    // Persian and Arabic are laid out right to left: the renderer, the mouse, the window's
+    // caption and the native edits are mirrored.
+    bool isRightToLeft() const;
 
     void setScreen(Screen screen);
     // Opens the Error dialog for a code word (the ForeignLink dialog for "foreign_link"),

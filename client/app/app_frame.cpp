@@ -46,10 +46,6 @@ bool isFocused(const Ui& ui, uint64_t id) {
     return ui.focusVisible && ui.focused == id;
 }
 
-bool isRightToLeft(Language language) {
-    return language == Language::fa || language == Language::ar;
-}
-
 }  // namespace
 
 void App::draw(Ui& ui, double seconds) {
@@ -57,7 +53,7 @@ void App::draw(Ui& ui, double seconds) {
     ui.theme = pickTheme(isDark());
     ui.language = static_cast<int>(language);
     ui.renderer->width = ui.width;
-    ui.renderer->rtl = isRightToLeft(language);
+    ui.renderer->rtl = isRightToLeft();
     ui.phase = phaseAt(seconds);
 
     const float width = ui.width;
@@ -110,6 +106,8 @@ void App::draw(Ui& ui, double seconds) {
     drawNav(ui);
     placeLinkEdit(offset);
 
+    // The modal layer: the dialog host draws the open dialog here, laid out in a space
+    // 400 DIPs wide that stays centred in the window.
     if (dialog != Dialog::None) {
         ui.pushClip({0, 0, width, height}, dialogOriginX, 0);
         ui.popClip();

@@ -40,9 +40,6 @@ std::string languageCode(Language language) {
 
 Language languageFromLocale(std::string_view locale) {
     const std::string_view prefix = locale.substr(0, locale.find_first_of("-_"));
-    if (prefix.empty()) {
-        return Language::en;
-    }
     for (const LanguageInfo& info : languages()) {
         if (info.code == prefix) {
             return info.id;

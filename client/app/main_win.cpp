@@ -17,6 +17,7 @@
 #include "client/app/main_window.h"
 #include "client/app/start_up.h"
 #include "common/win.h"
+#include "subscriptions/import_entry.h"
 #include "subscriptions/shutdown.h"
 
 namespace orvanta::app {
@@ -129,7 +130,9 @@ int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& windo
     }
     window.attach(std::make_unique<ui::App>(
         window, ui::windowsAppServices(window.hwnd, std::make_unique<NoUpdates>())));
-    // The App's subscription fetch is given here once the import entry exists.
+    window.app->fetch = [](const std::string& link, const std::string& existingId) {
+        return fetchByLink(link, existingId);
+    };
     window.prepare(request.autostart && request.link.empty());
     window.app->start(request.connect, false);
     SetTimer(window.hwnd, refreshTimer, refreshTimerMs, nullptr);

@@ -25,6 +25,17 @@ std::uint32_t pixelOf(Color color) {
     return 0xFF000000u | (byte(color.r) << 16) | (byte(color.g) << 8) | byte(color.b);
 }
 
+// Whether some pixel of the close glyph's 16x16 box at `left` has a blue channel that
+// `matches`: its strokes stand out from the title bar.
+template <typename Match>
+bool anyPixelIn(const OffscreenImage& image, std::uint32_t left, Match matches) {
+    for (std::uint32_t y = 12; y < 28; ++y)
+        for (std::uint32_t x = left; x < left + 16; ++x)
+            if (matches(image.at(x, y) & 0xFF))
+                return true;
+    return false;
+}
+
 class FrameDrawTest : public test::AppFixture {
 protected:
     // Draws one frame at `width` and returns its pixels; the PNG is saved under `name`.
@@ -35,7 +46,11 @@ protected:
         Ui ui(renderer);
         ui.width = width;
         ui.height = frameHeight;
-        EXPECT_TRUE(renderer.beginFrame(nullptr, 96));
+        // Without a target nothing may be drawn: the caller's size check then fails.
+        if (!renderer.beginFrame(nullptr, 96)) {
+            ADD_FAILURE() << "no Direct2D target";
+            return {};
+        }
         app->draw(ui, 2.0);
         renderer.endFrame();
         EXPECT_TRUE(saveOffscreenPng(renderer.backend(), name));
@@ -64,12 +79,8 @@ TEST_F(FrameDrawTest, DrawsTheFrameAtTheThreeLayoutWidths) {
     ASSERT_EQ(sidebar.width, 1200u);
     EXPECT_EQ(sidebar.at(120, 300), pixelOf(lightTheme.surface)) << "the sidebar";
     EXPECT_EQ(sidebar.at(700, 300), pixelOf(lightTheme.background));
-    // The close glyph's strokes are in the text colour: some pixel of its box is dark.
-    bool glyph = false;
-    for (std::uint32_t y = 12; y < 28; ++y)
-        for (std::uint32_t x = 1200 - 31; x < 1200 - 15; ++x)
-            glyph = glyph || (sidebar.at(x, y) & 0xFF) < 0x80;
-    EXPECT_TRUE(glyph);
+    EXPECT_TRUE(anyPixelIn(sidebar, 1200 - 31, [](std::uint32_t blue) { return blue < 0x80; }))
+        << "the close glyph in the text colour";
 }
 
 TEST_F(FrameDrawTest, RightToLeftFrameStandsMirrored) {
@@ -80,11 +91,8 @@ TEST_F(FrameDrawTest, RightToLeftFrameStandsMirrored) {
     ASSERT_EQ(rail.width, 800u);
     EXPECT_EQ(rail.at(760, 300), pixelOf(darkTheme.surface)) << "the rail at the right";
     EXPECT_EQ(rail.at(400, 300), pixelOf(darkTheme.background));
-    bool glyph = false;
-    for (std::uint32_t y = 12; y < 28; ++y)
-        for (std::uint32_t x = 15; x < 31; ++x)
-            glyph = glyph || (rail.at(x, y) & 0xFF) > 0x80;
-    EXPECT_TRUE(glyph) << "the close glyph at the left, light on dark";
+    EXPECT_TRUE(anyPixelIn(rail, 15, [](std::uint32_t blue) { return blue > 0x80; }))
+        << "the close glyph at the left, light on dark";
 }
 
 }  // namespace

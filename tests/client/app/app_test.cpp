@@ -281,6 +281,9 @@ TEST_F(AppTest, ServiceEventsSetTheStateAndOpenTheirDialogs) {
         {"unknown word", ConnectionState::Connecting, ConnectionState::Disconnected, "odd_word",
          ConnectionState::Disconnected, App::Dialog::Error,
          orvanta::errorText(Language::en, "odd_word"), 1},
+        {"a disconnect that did not take", ConnectionState::Disconnected,
+         ConnectionState::Connected, "service_broken", ConnectionState::Connected,
+         App::Dialog::Error, reinstallText, 0},
     };
     for (const auto& c : cases) {
         stored.subscriptions = {makeSubscription("a", 2)};
@@ -297,7 +300,11 @@ TEST_F(AppTest, ServiceEventsSetTheStateAndOpenTheirDialogs) {
         EXPECT_EQ(app->errorText, c.text) << c.name;
         EXPECT_EQ(log->rounds.size(), c.rounds) << c.name;
         if (c.dialog == App::Dialog::Error) {
-            EXPECT_EQ(app->errorSource, App::errorSourceConnection) << c.name;
+            // Retry connects again only after a connection that failed.
+            EXPECT_EQ(app->errorSource, c.after == ConnectionState::Connected
+                                            ? App::errorSourceGeneral
+                                            : App::errorSourceConnection)
+                << c.name;
         }
         if (c.after == ConnectionState::Connected) {
             EXPECT_EQ(app->connectedSince, 1234) << c.name;

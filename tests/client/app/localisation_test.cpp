@@ -1,0 +1,440 @@
+#include "client/app/localisation.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+const std::vector<Language> tableLanguages = {Language::tg, Language::zh, Language::uz,
+                                              Language::ky, Language::fa, Language::ar,
+                                              Language::vi};
+
+TEST(Languages, ListsTheNineLanguagesInTheirOrderWithTheirCodes) {
+    const std::vector<std::string> codes = {"ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi"};
+    ASSERT_EQ(languages().size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const LanguageInfo& info = languages()[i];
+        EXPECT_EQ(static_cast<std::size_t>(info.id), i);
+        EXPECT_EQ(info.code, codes[i]);
+        EXPECT_FALSE(info.nativeName.empty());
+        EXPECT_EQ(languageFromCode(codes[i]), info.id);
+        EXPECT_EQ(languageCode(info.id), codes[i]);
+    }
+    EXPECT_EQ(languages()[4].nativeName, "O‘zbekcha");
+    EXPECT_EQ(languages()[6].nativeName, "فارسی");
+}
+
+TEST(Languages, AnUnknownCodeOrValueFallsBackToEnglish) {
+    for (const char* code : {"RU", "", "xx", "en-US", " ru"}) {
+        EXPECT_EQ(languageFromCode(code), Language::en) << code;
+    }
+    EXPECT_EQ(languageCode(static_cast<Language>(9)), "en");
+    EXPECT_EQ(languageCode(static_cast<Language>(-1)), "en");
+}
+
+TEST(Languages, PicksTheLanguageOfALocaleByItsPrefix) {
+    const std::vector<std::pair<std::string, Language>> cases = {
+        {"ru-RU", Language::ru},      {"uk-UA", Language::ru}, {"be-BY", Language::ru},
+        {"kk-KZ", Language::ru},      {"kk", Language::ru},    {"tg-Cyrl-TJ", Language::tg},
+        {"uz_Latn_UZ", Language::uz}, {"zh-CN", Language::zh}, {"ZH-CN", Language::en},
+        {"ky-KG", Language::ky},      {"fa-IR", Language::fa}, {"ar-SA", Language::ar},
+        {"vi", Language::vi},         {"en-US", Language::en}, {"pt-BR", Language::en},
+        {"", Language::en},           {"-ru", Language::en},   {"ukr", Language::en},
+    };
+    for (const auto& [locale, expected] : cases) {
+        EXPECT_EQ(languageFromLocale(locale), expected) << locale;
+    }
+}
+
+TEST(Tr, ReturnsTheCallersTextOrTheTranslationOfTheEnglishOne) {
+    EXPECT_EQ(tr(Language::ru, "Подключить", "Connect"), "Подключить");
+    EXPECT_EQ(tr(Language::en, "Подключить", "Connect"), "Connect");
+    EXPECT_EQ(tr(Language::fa, "Подключить", "Connect"), "متصل شوید");
+    EXPECT_EQ(tr(Language::vi, "Подключить", "Connect"), "Kết nối");
+    // No row: the English text, in every table language.
+    for (Language language : tableLanguages) {
+        EXPECT_EQ(tr(language, "Нет такой строки", "No such row"), "No such row");
+    }
+    EXPECT_EQ(tr(static_cast<Language>(42), "Подключить", "Connect"), "Connect");
+}
+
+TEST(FillPlaceholder, ReplacesOnlyTheFirstOccurrenceAndNeverFails) {
+    EXPECT_EQ(fillPlaceholder("Update to {v}", "{v}", "1.2.0"), "Update to 1.2.0");
+    EXPECT_EQ(fillPlaceholder("{v} and {v}", "{v}", "2"), "2 and {v}");
+    EXPECT_EQ(fillPlaceholder("no placeholder", "{n}", "3"), "no placeholder");
+    EXPECT_EQ(fillPlaceholder("«{name}»", "{name}", ""), "«»");
+    EXPECT_EQ(fillPlaceholder("{p}", "", "x"), "{p}");
+}
+
+TEST(DaysLeft, RussianTakesThePluralFormOfTheCount) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {0, "дней"},  {1, "день"},   {2, "дня"},    {3, "дня"},    {4, "дня"},     {5, "дней"},
+        {11, "дней"}, {12, "дней"},  {13, "дней"},  {14, "дней"},  {21, "день"},   {22, "дня"},
+        {25, "дней"}, {101, "день"}, {111, "дней"}, {112, "дней"}, {1001, "день"},
+    };
+    for (const auto& [days, word] : cases) {
+        EXPECT_EQ(daysLeftText(Language::ru, days), "ещё " + std::to_string(days) + " " + word);
+    }
+    EXPECT_EQ(daysLeftText(Language::ru, -4), "ещё 0 дней");
+}
+
+TEST(DaysLeft, EnglishAndTheTableLanguagesFillTheCount) {
+    EXPECT_EQ(daysLeftText(Language::en, 1), "1 day left");
+    EXPECT_EQ(daysLeftText(Language::en, 2), "2 days left");
+    EXPECT_EQ(daysLeftText(Language::en, 0), "0 days left");
+    EXPECT_EQ(daysLeftText(Language::en, -7), "0 days left");
+    EXPECT_EQ(daysLeftText(Language::zh, 5), "剩余 5 天");
+    EXPECT_EQ(daysLeftText(Language::ar, 12), "المتبقي 12 يوم");
+    EXPECT_EQ(daysLeftText(Language::uz, -1), "0 kun qoldi");
+}
+
+TEST(FormatDecimal, KeepsOneDecimalBelowAHundredWithTheLanguagesSign) {
+    EXPECT_EQ(formatDecimal(Language::en, 99.96), "100.0");
+    EXPECT_EQ(formatDecimal(Language::ru, 99.96), "100,0");
+    EXPECT_EQ(formatDecimal(Language::en, 150.2), "150");
+    EXPECT_EQ(formatDecimal(Language::fa, 100), "100");
+    EXPECT_EQ(formatDecimal(Language::en, 0), "0.0");
+    EXPECT_EQ(formatDecimal(Language::en, 12.34), "12.3");
+    EXPECT_EQ(formatDecimal(Language::zh, 12.34), "12.3");
+    for (Language language : {Language::ru, Language::tg, Language::uz, Language::ky, Language::fa,
+                              Language::ar, Language::vi}) {
+        EXPECT_EQ(formatDecimal(language, 12.34), "12,3") << languageCode(language);
+    }
+    // The rates of the Home screen: 1,250,000 bytes a second is 10 Mbps.
+    EXPECT_EQ(formatDecimal(Language::en, 1250000.0 * 8 / 1000000), "10.0");
+}
+
+constexpr std::int64_t gib = 1073741824;
+constexpr std::int64_t mib = 1048576;
+
+TEST(FormatTraffic, WritesUsedOfTotalInGigabytes) {
+    EXPECT_EQ(formatTraffic(Language::en, gib + gib / 2, 10 * gib), "1.5 of 10 GB");
+    EXPECT_EQ(formatTraffic(Language::ru, gib + gib / 2, 10 * gib), "1,5 из 10 ГБ");
+    // " of " has no row: the table languages keep it, the unit is translated.
+    EXPECT_EQ(formatTraffic(Language::fa, gib + gib / 2, 10 * gib), "1,5 of 10 گیگابایت");
+    EXPECT_EQ(formatTraffic(Language::zh, gib + gib / 2, 10 * gib), "1.5 of 10 GB");
+    // From 10 up, and for whole figures, an integer rounded half away from zero.
+    EXPECT_EQ(formatTraffic(Language::en, 10 * gib + gib / 2, 20 * gib), "11 of 20 GB");
+    EXPECT_EQ(formatTraffic(Language::en, 2 * gib + gib / 2, 3 * gib), "2.5 of 3 GB");
+}
+
+TEST(FormatTraffic, WritesOnlyTheUsedFigureWithoutAnAllowance) {
+    EXPECT_EQ(formatTraffic(Language::en, 12 * gib + 6 * gib / 10, 0), "13 GB");
+    EXPECT_EQ(formatTraffic(Language::en, 0, 0), "0 GB");
+    EXPECT_EQ(formatTraffic(Language::en, 40 * mib, 0), "0.0 GB");
+    EXPECT_EQ(formatTraffic(Language::ru, 40 * mib, -5), "0,0 ГБ");
+    EXPECT_EQ(formatTraffic(Language::tg, 3 * gib, 0), "3 ГБ");
+}
+
+TEST(FormatDuration, WritesHoursMinutesAndSecondsWithoutWrappingHours) {
+    EXPECT_EQ(formatDuration(3725), "01:02:05");
+    EXPECT_EQ(formatDuration(90000), "25:00:00");
+    EXPECT_EQ(formatDuration(0), "00:00:00");
+    EXPECT_EQ(formatDuration(-30), "00:00:00");
+    EXPECT_EQ(formatDuration(360000), "100:00:00");
+}
+
+// Sets the process's time zone for one test and puts the previous one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            previous_ = old;
+        }
+        set(zone);
+    }
+    ~TimeZone() { set(previous_ ? previous_->c_str() : nullptr); }
+
+private:
+    static void set(const char* zone) {
+#ifdef _WIN32
+        _putenv_s("TZ", zone != nullptr ? zone : "");
+        _tzset();
+#else
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+#endif
+    }
+    std::optional<std::string> previous_;
+};
+
+TEST(FormatDate, WritesTheLocalDateAsDayMonthYear) {
+    {
+        TimeZone utc("UTC0");
+        EXPECT_EQ(formatDate(0), "01.01.1970");
+        EXPECT_EQ(formatDate(1700000000), "14.11.2023");  // 22:13:20 UTC
+        EXPECT_EQ(formatDate(951782400), "29.02.2000");
+    }
+    {
+        TimeZone moscow("MSK-3");  // three hours east of UTC
+        EXPECT_EQ(formatDate(1700000000), "15.11.2023");
+    }
+    // A time that no calendar conversion takes reads as the all-zero calendar time.
+    EXPECT_EQ(formatDate(std::numeric_limits<std::int64_t>::max()), "00.01.1900");
+}
+
+// The English message of every code word that the other parts of the program send to
+// the interface. Where the interface shows a word through its own dialog or text, the
+// word still gets the general message from errorText, as listed here.
+const std::string general =
+    "The action could not be completed. Check your key and connection, then try again.";
+
+const std::map<std::string, std::string>& expectedMessages() {
+    static const std::map<std::string, std::string> messages = {
+        {"direct_sites_unsupported",
+         "This server does not support smart routing. Turn it off in settings or choose "
+         "another server."},
+        {"web_page",
+         "This is a web page. Copy the import link from your provider, not the website "
+         "address."},
+        {"empty_link", "Paste a key or a link."},
+        {"foreign_link", "This link is from another service. Please contact support."},
+        {"invalid_link", "No supported configurations found. Check the link and key format."},
+        {"invalid_config", "No supported configurations found. Check the link and key format."},
+        {"access_denied", "The key is unavailable or expired. Please check with your provider."},
+        {"key_unavailable", "The key is unavailable or expired. Please check with your provider."},
+        {"key_revoked", "Your provider has disabled this key. Contact them to renew access."},
+        {"key_expired", "This key has expired. Open your provider's key page to renew it."},
+        {"traffic_limit",
+         "Your provider's traffic allowance is exhausted. Check access conditions on your key "
+         "page."},
+        {"hwid_limit",
+         "Your provider's device limit has been reached. Remove an old device from your key "
+         "page or contact support."},
+        {"hwid_unsupported",
+         "The provider did not accept the device identifier. Ask your provider to check this "
+         "key's compatibility."},
+        {"rate_limit",
+         "Please wait before refreshing again. Requests are temporarily limited to avoid "
+         "overloading your provider."},
+        {"provider_blocked",
+         "The provider has restricted access to this key. Contact your provider's support."},
+        {"redirect", "The link could not be opened: the server redirected it incorrectly."},
+        {"server_error", "The subscription server returned an error. Try again later."},
+        {"empty_response", "The subscription has no servers. Check it with your provider."},
+        {"response_too_large", "The subscription server's response is too large."},
+        {"unsupported_protocol", "This protocol is not supported in Orvanta for Windows."},
+        {"missing_balancer_observer",
+         "This auto-select configuration is missing required server observation. Connection "
+         "was not started and its rules were not changed. Ask your provider to fix the "
+         "configuration."},
+        {"core_failed", "Connection failed. Check your server and try again."},
+        {"unsafe_config", "Connection failed. Check your server and try again."},
+        {"https_required", "A secure HTTPS link is required."},
+        {"timeout", "The server did not respond. Check your connection and try again."},
+        {"network", "The server did not respond. Check your connection and try again."},
+        {"dns", "The server did not respond. Check your connection and try again."},
+        {"tls",
+         "The server certificate could not be verified. Check the date and time on this "
+         "computer."},
+        // A fetch cancelled because the client quits; a malformed pipe request.
+        {"cancelled", general},
+        {"bad_request", general},
+        // The error dialog names these with texts of its own, or opens a dialog for them.
+        {"in_use", general},
+        {"core_missing", general},
+        {"windows_update", general},
+        {"service_missing", general},
+        {"service_impostor", general},
+        {"service_broken", general},
+        // Failures of an update install, shown by the update dialogs.
+        {"disk", general},
+        {"bad_file", general},
+        {"install_failed", general},
+    };
+    return messages;
+}
+
+TEST(ErrorText, GivesEveryCodeWordItsMessageInEveryLanguage) {
+    for (const auto& [code, english] : expectedMessages()) {
+        EXPECT_EQ(errorText(Language::en, code), english) << code;
+        const std::string russian = errorText(Language::ru, code);
+        EXPECT_FALSE(russian.empty()) << code;
+        EXPECT_NE(russian, english) << code;
+        for (Language language : tableLanguages) {
+            const std::string text = errorText(language, code);
+            EXPECT_EQ(text, tr(language, russian, english)) << code;
+            EXPECT_NE(text, english) << code << " has no translation in " << languageCode(language);
+        }
+    }
+}
+
+TEST(ErrorText, AnUnknownWordGetsTheGeneralMessage) {
+    for (const char* code : {"", "something_new", "Invalid_Config", "timeout "}) {
+        EXPECT_EQ(errorText(Language::en, code), general) << code;
+    }
+    EXPECT_EQ(errorText(Language::ru, "cancelled"),
+              "Не удалось выполнить действие. Проверьте ключ и соединение, затем повторите "
+              "попытку.");
+    EXPECT_EQ(errorText(Language::ru, "https_required"), "Нужна защищённая HTTPS-ссылка.");
+}
+
+// The code words that the sources raise: the string literals of code-word shape inside
+// the calls that throw or return a failure, and those assigned to an error member.
+std::string withoutComments(const std::string& source) {
+    std::string out;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '"' || source[i] == '\'') {
+            const char quote = source[i];
+            std::size_t end = i + 1;
+            while (end < source.size() && source[end] != quote) {
+                end += source[end] == '\\' ? 2 : 1;
+            }
+            out.append(source, i, end + 1 - i);
+            i = end;
+        } else if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i);
+            if (i == std::string::npos) {
+                break;
+            }
+            out += '\n';
+        } else if (source.compare(i, 2, "/*") == 0) {
+            i = source.find("*/", i);
+            if (i == std::string::npos) {
+                break;
+            }
+            ++i;
+        } else {
+            out += source[i];
+        }
+    }
+    return out;
+}
+
+bool isCodeWord(const std::string& text) {
+    if (text.empty() || text.front() == '_' || text.back() == '_') {
+        return false;
+    }
+    for (char ch : text) {
+        if (!((ch >= 'a' && ch <= 'z') || ch == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The string literals between `from` and the parenthesis that closes the one at `from`.
+void collectLiterals(const std::string& source, std::size_t from, std::set<std::string>& words) {
+    int depth = 0;
+    for (std::size_t i = from; i < source.size(); ++i) {
+        if (source[i] == '"') {
+            std::size_t end = i + 1;
+            while (end < source.size() && source[end] != '"') {
+                end += source[end] == '\\' ? 2 : 1;
+            }
+            const std::string literal = source.substr(i + 1, end - i - 1);
+            if (isCodeWord(literal)) {
+                words.insert(literal);
+            }
+            i = end;
+        } else if (source[i] == '(') {
+            ++depth;
+        } else if (source[i] == ')' && --depth == 0) {
+            return;
+        }
+    }
+}
+
+std::set<std::string> raisedCodeWords(const std::string& source) {
+    static const std::vector<std::string> raisers = {
+        "ProfileParseError(",
+        "throwParseError(",
+        "ImportFailure(",
+        "makeErrorReply(",
+        "fail(",
+        "refuse(",
+        "runtime_error(",
+        "importFailure(",
+    };
+    std::set<std::string> words;
+    for (const std::string& raiser : raisers) {
+        for (std::size_t at = source.find(raiser); at != std::string::npos;
+             at = source.find(raiser, at + 1)) {
+            const bool partOfName =
+                at > 0 &&
+                (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_');
+            if (!partOfName) {
+                collectLiterals(source, at + raiser.size() - 1, words);
+            }
+        }
+    }
+    for (std::string_view assignment : {"error = \"", "code = \""}) {
+        for (std::size_t at = source.find(assignment); at != std::string::npos;
+             at = source.find(assignment, at + 1)) {
+            const std::size_t start = at + assignment.size();
+            const std::string literal = source.substr(start, source.find('"', start) - start);
+            if (isCodeWord(literal)) {
+                words.insert(literal);
+            }
+        }
+    }
+    return words;
+}
+
+TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
+    namespace fs = std::filesystem;
+    std::size_t filesRead = 0;
+    for (const char* folder : {"common", "profiles", "service", "subscriptions"}) {
+        const fs::path dir = fs::path(ORVANTA_SOURCE_DIR) / folder;
+        std::error_code missing;
+        if (!fs::is_directory(dir, missing)) {
+            continue;  // a part of the program that is not in this checkout yet
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) {
+                continue;
+            }
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            ++filesRead;
+            for (const std::string& word : raisedCodeWords(withoutComments(text.str()))) {
+                EXPECT_TRUE(expectedMessages().contains(word))
+                    << "\"" << word << "\" raised in " << entry.path().string()
+                    << " has no decided message";
+            }
+        }
+    }
+    EXPECT_GT(filesRead, 0u) << "no sources under " << ORVANTA_SOURCE_DIR;
+}
+
+TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
+    const std::string source = R"(
+        throw ProfileParseError("The configuration cannot take direct sites.",
+                                "direct_sites_unsupported");
+        throwParseError(message, "invalid_config");  // "not_a_code" in a comment
+        return makeErrorReply("core_failed", "no free local port");
+        throw ImportFailure("rate_limit", "", retryAfter, std::nullopt);
+        fail(badFileSeen ? "bad_file" : "network");
+        refuse("hwid_limit");
+        status.error = "install_failed";
+        failing("ignored_word");
+        log("Some Text", "ignored_too");
+    )";
+    EXPECT_EQ(
+        raisedCodeWords(withoutComments(source)),
+        (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
+                               "install_failed", "invalid_config", "network", "rate_limit"}));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,125 @@
+// The client program itself, started as a user or the shell starts it: one client per
+// session, a second start hands its link or its show request over and exits, and the
+// service's quit event ends the client.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/app/main_window.h"
+#include "client/app/quit_watcher.h"
+#include "common/win.h"
+
+namespace orvanta::app {
+namespace {
+
+constexpr DWORD startBoundMs = 30'000;
+
+struct Started {
+    UniqueHandle process;
+    DWORD id = 0;
+};
+
+Started start(const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + utf8ToWide(ORVANTA_PROGRAM) + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        return {};
+    }
+    CloseHandle(info.hThread);
+    return {UniqueHandle(info.hProcess), info.dwProcessId};
+}
+
+// The exit code, or STILL_ACTIVE when it did not end within `ms`.
+DWORD waitExit(const Started& started, DWORD ms) {
+    if (WaitForSingleObject(started.process.get(), ms) != WAIT_OBJECT_0) {
+        return STILL_ACTIVE;
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(started.process.get(), &code);
+    return code;
+}
+
+// The main window of the process `id`, once it exists.
+HWND windowOf(DWORD id) {
+    for (DWORD waited = 0; waited < startBoundMs; waited += 100) {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, windowClassName, nullptr)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == id) {
+                return window;
+            }
+        }
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+bool becomesVisible(HWND window, bool visible) {
+    for (DWORD waited = 0; waited < 10'000; waited += 100) {
+        if ((IsWindowVisible(window) != FALSE) == visible) {
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The client keeps the window in the tray on close unless its settings say not;
+        // a placement of an earlier test must not move it.
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, placementKey, placementValue);
+    }
+    void TearDown() override {
+        if (first.process && waitExit(first, 0) == STILL_ACTIVE) {
+            TerminateProcess(first.process.get(), 1);
+            WaitForSingleObject(first.process.get(), startBoundMs);
+        }
+    }
+    Started first;
+};
+
+TEST_F(ProgramTest, ASecondStartHandsItsRequestToTheFirst) {
+    first = start(L"--autostart");
+    ASSERT_TRUE(first.process);
+    HWND window = windowOf(first.id);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(becomesVisible(window, false)) << "an autostart stays in the tray";
+
+    // The longest link a start takes: the first accepts it and shows itself.
+    const std::wstring link = L"ORVANTA:" + std::wstring(8192 - 8, L'a');
+    const Started second = start(link);
+    EXPECT_EQ(waitExit(second, startBoundMs), 0u);
+    EXPECT_TRUE(becomesVisible(window, true));
+    EXPECT_EQ(waitExit(first, 0), STILL_ACTIVE);
+
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(becomesVisible(window, false)) << "closing keeps the client in the tray";
+    const Started third = start(L"");
+    EXPECT_EQ(waitExit(third, startBoundMs), 0u);
+    EXPECT_TRUE(becomesVisible(window, true)) << "a start without arguments shows the first";
+    EXPECT_EQ(windowOf(first.id), window) << "still the one client";
+}
+
+TEST_F(ProgramTest, TheServicesQuitEventEndsTheClient) {
+    const UniqueHandle quitEvent(CreateEventW(nullptr, TRUE, FALSE, quitEventName));
+    ASSERT_TRUE(quitEvent);
+    first = start(L"");
+    ASSERT_TRUE(first.process);
+    ASSERT_NE(windowOf(first.id), nullptr);
+    Sleep(500);
+    EXPECT_EQ(waitExit(first, 0), STILL_ACTIVE);
+    SetEvent(quitEvent.get());
+    EXPECT_EQ(waitExit(first, startBoundMs), 0u) << "a normal quit";
+}
+
+}  // namespace
+}  // namespace orvanta::app
