@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/app/app_import.h"
 #include "client/app/app_services.h"
 #include "client/app/localisation.h"
 #include "client/app/service_client.h"
 #include "client/ui/host.h"
 #include "common/update_policy.h"
+#include "profiles/server_label.h"
 #include "subscriptions/subscription.h"
 #include "subscriptions/subscription_list.h"
 
@@ -141,6 +143,34 @@ public:
     void drawNav(Ui& ui);
     void drawTitleBar(Ui& ui);
 
+    // Import and refresh (app_import.cpp). One import thread at a time: startImport does
+    // nothing while `importing` is set, and a link from outside then waits in pendingLink.
+    void startImport(const std::string& link, const std::string& subscriptionId, bool silent);
+    // A link from the command line or a second instance: shown in the Add screen and
+    // imported, queued while an import runs, dropped while an update dialog blocks.
+    void importLink(const std::string& text);
+    // The handler of importResultMessage; the result is freed when it returns.
+    void onImportResult(std::unique_ptr<ImportResult> result);
+    // False, with the Error dialog open and the list unchanged, when the merged list
+    // would be too large to store.
+    bool mergeSubscription(Subscription subscription, const std::string& subscriptionId);
+    // Every tick of the window's 60-second timer: at most one due https refresh.
+    void onRefreshTimer();
+    void refreshSubscription(const std::string& id);
+    void deleteSubscription(const std::string& id);
+
+    // The screens of the user's main road, each returning the bottom of its content.
+    float drawHome(Ui& ui);
+    float drawHero(Ui& ui);
+    void drawLinks(Ui& ui, float y);
+    float drawSubscriptionCard(Ui& ui, const Subscription& subscription, float y, bool onHome);
+    float drawSubscriptions(Ui& ui);
+    float drawAdd(Ui& ui);
+    // The Back row heading a sub-screen: to addReturnScreen from Add, else to Settings.
+    void drawBack(Ui& ui, const std::string& title);
+    // A profile's label, made once per profile id (the id hashes name and configuration).
+    const ServerLabel& cachedServerLabel(const Profile& profile);
+
     // The subscription fetch of the import thread: (link, existing subscription id).
     std::function<Subscription(const std::string&, const std::string&)> fetch;
     Host* host;
@@ -208,6 +238,9 @@ public:
     std::string refreshingId;
     RefreshSchedule refreshSchedule;
     std::thread importThread;
+    // Hands the import thread's result to the UI thread; set by the main window
+    // (importResultPoster of app_import_win.h) or by a test.
+    ImportPoster postImportResult;
 
 private:
     int64_t unixNow() const;
@@ -221,6 +254,7 @@ private:
     std::unique_ptr<LocalStore> store_;
     std::unique_ptr<ServiceInstaller> installer_;
     std::function<int64_t()> unixNow_;
+    std::map<std::string, ServerLabel> serverLabels_;
 };
 
 }  // namespace orvanta::ui

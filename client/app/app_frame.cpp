@@ -120,10 +120,19 @@ void App::draw(Ui& ui, double seconds) {
     ui.endFrame();
 }
 
-float App::drawScreen(Ui&) {
+float App::drawScreen(Ui& ui) {
     // The screens join here as they are built, each returning the bottom of its content
     // in its own coordinates; until then the column stays empty.
-    return 0;
+    switch (screen) {
+        case Screen::Home:
+            return drawHome(ui);
+        case Screen::Add:
+            return drawAdd(ui);
+        case Screen::Subscriptions:
+            return drawSubscriptions(ui);
+        default:
+            return 0;
+    }
 }
 
 void App::drawBackground(Ui& ui) {

@@ -41,6 +41,12 @@ protected:
                 found.push_back(call);
         return found;
     }
+    // The navigation's selection indicators (3 wide), not the screen's accent fills.
+    std::vector<DrawCall> indicators() {
+        std::vector<DrawCall> found = calls(DrawOp::fillRoundRect, lightTheme.accent);
+        std::erase_if(found, [](const DrawCall& call) { return call.rect.w != 3; });
+        return found;
+    }
     void click(float x, float y) {
         ui.onMouseDown(x, y);
         ui.onMouseUp(x, y);
@@ -107,7 +113,7 @@ TEST_F(FrameTest, NavigationTakesItsThreeForms) {
         EXPECT_EQ(region("tab-home")->rect, c.home) << name;
         EXPECT_EQ(region("tab-settings")->rect, c.settings) << name;
         EXPECT_TRUE(region("tab-home")->focusable) << name;
-        const std::vector<DrawCall> accents = calls(DrawOp::fillRoundRect, lightTheme.accent);
+        const std::vector<DrawCall> accents = indicators();
         if (c.indicator) {
             ASSERT_EQ(accents.size(), 1u) << name;
             EXPECT_EQ(accents[0].rect, *c.indicator) << name;
@@ -210,7 +216,7 @@ TEST_F(FrameTest, RightToLeftMirrorsNavigationTitleBarAndScrollbar) {
     stored.settings.language = "fa";
     build();
     frame(800);
-    const std::vector<DrawCall> indicator = calls(DrawOp::fillRoundRect, lightTheme.accent);
+    const std::vector<DrawCall> indicator = indicators();
     ASSERT_EQ(indicator.size(), 1u);
     EXPECT_EQ(indicator[0].rect, (Rect{793, 64, 3, 16})) << "the rail stands at the right";
     const std::vector<DrawCall> icons = rec().of(DrawOp::icon);
