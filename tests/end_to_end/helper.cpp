@@ -3,8 +3,13 @@
 //   helper seed FILE [LANGUAGE]   store FILE's configuration text (links, one a line) as
 //                                 the user's one subscription, its first server selected,
 //                                 the language set; prints "profile ID HOST PORT" a line
+//   helper list                   prints the stored list, one "subscription NAME-LENGTH
+//                                 SERVERS USED TOTAL EXPIRES STATUS URL" line each
+//                                 (-1 for an absent number), or "error CODE"
 //   helper window                 prints "window PID VISIBLE" of the client's window;
 //                                 exit code 1 when there is none
+//   helper responsive             exit code 0 when the client's window answers a message
+//                                 within responsiveMs, 1 when it does not
 //   helper stats IMAGE...         prints "stats IMAGE PID HANDLES WORKING_SET_BYTES" for
 //                                 every running process of each image name
 //   helper kill IMAGE             ends every process of that image name, as a crash would
@@ -55,6 +60,23 @@ int seed(const std::wstring& file, const std::wstring& language) {
     return 0;
 }
 
+int list() {
+    std::string error;
+    const std::vector<orvanta::Subscription> stored = orvanta::loadSubscriptions(&error);
+    if (!error.empty())
+        std::printf("error %s\n", error.c_str());
+    for (const orvanta::Subscription& subscription : stored) {
+        std::printf("subscription %zu %zu %lld %lld %lld %s %s\n", subscription.name.size(),
+                    subscription.profiles.size(),
+                    static_cast<long long>(orvanta::usedBytes(subscription)),
+                    static_cast<long long>(subscription.totalBytes.value_or(-1)),
+                    static_cast<long long>(subscription.expiresAt.value_or(-1)),
+                    subscription.status.empty() ? "-" : subscription.status.c_str(),
+                    subscription.url.c_str());
+    }
+    return 0;
+}
+
 HWND clientWindow() {
     return FindWindowW(orvanta::app::windowClassName, nullptr);
 }
@@ -66,6 +88,18 @@ int window() {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
     std::printf("window %lu %d\n", processId, IsWindowVisible(found) ? 1 : 0);
+    return 0;
+}
+
+// A window that takes longer than this to answer is one a user sees frozen.
+constexpr UINT responsiveMs = 500;
+
+int responsive() {
+    const HWND found = clientWindow();
+    DWORD_PTR result = 0;
+    if (found == nullptr ||
+        !SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, responsiveMs, &result))
+        return 1;
     return 0;
 }
 
@@ -119,11 +153,16 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == L"seed")
         return seed(args[1], args.size() > 2 ? args[2] : L"");
+    if (args.size() == 1 && args[0] == L"list")
+        return list();
     if (args.size() == 1 && args[0] == L"window")
         return window();
+    if (args.size() == 1 && args[0] == L"responsive")
+        return responsive();
     if (args.size() >= 2 && args[0] == L"stats")
         return stats({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == L"kill")
         return kill(args[1]);
-    return fail("usage: seed FILE [LANGUAGE] | window | stats IMAGE... | kill IMAGE");
+    return fail(
+        "usage: seed FILE [LANGUAGE] | list | window | responsive | stats IMAGE... | kill IMAGE");
 }

@@ -8,7 +8,14 @@ the stand-in core's record of the configuration it was given, from the client's 
 folder and through the helper program (tests/end_to_end/helper.cpp). Every wait has a
 bound; screenshots go to WORK/screens (never committed).
 
-  run.py --build B --work W --helper H --service S --client C --stand-ins D [--only NAME]
+The client is the test build of the program, which also trusts the loopback provider's
+throwaway CA. The provider stands at "example.com", a host on the client's built-in list
+of allowed domains: run as root, the script runs itself in a mount namespace of its own
+whose /etc/hosts sends that name to 127.0.0.1 (without root, the provider scenarios are
+skipped and say so).
+
+  run.py --build B --work W --helper H --service S --client C --stand-ins D --provider P
+         [--only NAME]
   run.py ... --figures FILE   measures the figures of bench/ instead of the scenarios
 """
 
@@ -32,6 +39,13 @@ CORE_STARTED_S = 30  # the core after a connect (service connect plus core start
 CLIENT_QUIT_S = 20  # the client's exit after Quit
 MENU_OPEN_S = 2  # the tray menu after the icon's right click
 SERVICE_CHECK_S = 15  # a connected client asks the service every 3 s
+IMPORT_S = 30  # a subscription fetched from the loopback provider and stored
+
+# Where the screens put what the scenarios click, in pixels from the window's top left
+# at 96 DPI (the window opens at 400 x 680).
+HAVE_SUBSCRIPTION_Y = 508
+LINK_EDIT_Y = 220
+ADD_BUTTON_Y = 588
 
 SERVICE_FOLDER = "Orvanta VPN"
 
@@ -41,6 +55,10 @@ def log(text):
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -96,6 +114,7 @@ class Product:
         self.core_folder = self.program_folder / "core"
         self.data_folder = drive / "users" / getpass.getuser() / "AppData" / "Roaming" / "Orvanta VPN"
         self.shot_count = 0
+        self.namespaced = os.environ.get(NAMESPACE_MARK) == "1"
 
     # ---- Set-up and tear-down ------------------------------------------------------------
 
@@ -162,6 +181,7 @@ class Product:
         self.core_folder.mkdir(parents=True, exist_ok=True)
         shutil.copy(self.args.service, self.program_folder / "orvanta-service.exe")
         shutil.copy(self.args.client, self.program_folder / "orvanta.exe")
+        shutil.copy(Path(self.args.provider) / "ca.pem", self.program_folder / "test-ca.pem")
         stand_ins = Path(self.args.stand_ins)
         shutil.copy(stand_ins / "xray.exe", self.core_folder / "xray.exe")
         shutil.copy(stand_ins / "wintun.dll", self.core_folder / "wintun.dll")
@@ -175,11 +195,15 @@ class Product:
                                        env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
         wait_for("the client's window", WINDOW_SHOWN_S, lambda: self.window_visible())
-        time.sleep(0.5)  # the first frame
+        wait_for("the window on the display", WINDOW_SHOWN_S, self.window_mapped)
+        time.sleep(1)  # the first frames
+
+    def window_mapped(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvanta VPN$"],
+                              env=self.env, timeout=10, capture_output=True, text=True).stdout.split()
 
     def window_origin(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvanta VPN$"],
-                               env=self.env, timeout=10, capture_output=True, text=True).stdout.split()
+        found = self.window_mapped()
         if not found:
             raise Failure("the client's window is not on the display")
         shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=self.env,
@@ -401,6 +425,121 @@ def service_killed(product):
     quit_from_tray(product)
 
 
+PROVIDER_HOST = "example.com"
+
+
+class Provider:
+    """The loopback HTTPS provider of the fixture: its ports, the files it serves and
+    what it recorded."""
+
+    def __init__(self, directory):
+        self.directory = Path(directory)
+        self.main = int((self.directory / "ports").read_text().split()[0])
+        (self.directory / "files").mkdir(exist_ok=True)
+
+    def offer(self, name, body, headers=()):
+        (self.directory / "files" / name).write_text(body)
+        (self.directory / "files" / f"{name}.headers").write_text("".join(f"{h}\n" for h in headers))
+
+    def link(self, name, tag):
+        return f"https://{PROVIDER_HOST}:{self.main}/provider?name={name}&tag={tag}"
+
+    def seen(self, tag):
+        """The headers of every request recorded under `tag`, one dict each."""
+        import ssl
+        import urllib.request
+        context = ssl.create_default_context(cafile=str(self.directory / "ca.pem"))
+        with urllib.request.urlopen(f"https://127.0.0.1:{self.main}/seen?tag={tag}",
+                                    context=context, timeout=10) as answer:
+            text = answer.read().decode()
+        requests = []
+        for block in text.split("\n\n"):
+            lines = [line for line in block.splitlines() if line]
+            if lines and lines[0].startswith("port "):
+                requests.append(dict(line.split(": ", 1) for line in lines[1:] if ": " in line))
+        return requests
+
+
+def click(product, x, y, button="1"):
+    """A click at (x, y) of the window's client area, in pixels at 96 DPI."""
+    left, top = product.window_origin()
+    product.xdotool("mousemove", str(left + x), str(top + y), "click", button)
+    time.sleep(0.3)
+
+
+def add_link(product, link):
+    """From the empty Home: "I already have a subscription", the link typed, Add."""
+    click(product, 200, HAVE_SUBSCRIPTION_Y)
+    product.screenshot("add-screen")
+    click(product, 200, LINK_EDIT_Y)
+    product.xdotool("type", "--delay", "5", link)
+    product.screenshot("add-typed")
+    click(product, 200, ADD_BUTTON_Y)
+
+
+def slow_provider(product):
+    """A provider that trickles its answer: the window answers at once all along, its
+    tray menu opens, and Quit ends the client in the middle of the fetch."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    product.reset_data()
+    provider = Provider(product.args.provider)
+    product.start_client()
+    # 4096 bytes every 2 s: the fetch takes about a minute.
+    add_link(product, f"https://{PROVIDER_HOST}:{provider.main}/bytes?n=122880&delay_ms=2000&tag=slow")
+    wait_for("the provider's request", IMPORT_S, lambda: provider.seen("slow"))
+    for _ in range(5):
+        if product.helper("responsive", check=False).returncode != 0:
+            raise Failure("the window did not answer while the provider was slow")
+        time.sleep(0.5)
+    product.screenshot("slow-fetching")
+    quit_from_tray(product)
+
+
+def add_subscription(product):
+    """A subscription link typed into the Add screen: the domain gate passes, the device
+    headers reach the provider, the list is stored with the provider's figures."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    product.reset_data()
+    provider = Provider(product.args.provider)
+    listeners = [Listener(), Listener(), Listener()]
+    expires = int(time.time()) + 10 * 86400 + 3600
+    provider.offer("e2e", links_for(listeners), [
+        f"subscription-userinfo: upload={3 * 2**30}; download={5 * 2**30}; total={50 * 2**30}; "
+        f"expire={expires}",
+        "profile-update-interval: 12",
+    ])
+    product.start_client()
+    product.screenshot("home-empty")
+    add_link(product, provider.link("e2e", "add"))
+    requests = wait_for("the provider's request", IMPORT_S, lambda: provider.seen("add"))
+    if not all(requests[0].get(name) for name in ("x-hwid", "x-device-os", "user-agent")):
+        raise Failure(f"the device headers did not reach the provider: {requests[0]}")
+    product.screenshot("add-fetched")
+    if product.args.waiting:
+        imported_list_shown(product, listeners, expires)
+    quit_from_tray(product)
+
+
+def imported_list_shown(product, listeners, expires):
+    """The rest of add_subscription: the list stored with the provider's figures, Home
+    with the card and the servers' latencies."""
+    stored = wait_for("the imported list", IMPORT_S, lambda: [
+        line for line in product.helper("list").stdout.splitlines() if line.startswith("subscription ")])
+    time.sleep(1)
+    product.screenshot("home-imported")
+    fields = stored[0].split()
+    if int(fields[2]) != len(listeners):
+        raise Failure(f"{fields[2]} servers stored, not {len(listeners)}")
+    if int(fields[3]) != 8 * 2**30 or int(fields[4]) != 50 * 2**30 or int(fields[5]) != expires:
+        raise Failure(f"the provider's traffic and expiry were not kept: {stored[0]}")
+    wait_for("the latency probes of the imported servers", WINDOW_SHOWN_S,
+             lambda: all(listener.accepted for listener in listeners))
+    time.sleep(1)
+    product.screenshot("home-latencies")
+
+
 def stored_list_kept(product):
     """A damaged or unreadable subscription file is kept, never overwritten."""
     for case, damage in (("damaged", "moved aside"), ("unreadable", "left in place")):
@@ -429,17 +568,23 @@ def stored_list_kept(product):
 
 
 SCENARIOS = [
+    ("add_subscription", add_subscription),
+    ("slow_provider", slow_provider),
     ("connect_switch_quit", connect_switch_quit),
     ("core_exits_by_itself", core_exits_by_itself),
     ("service_killed", service_killed),
     ("stored_list_kept", stored_list_kept),
 ]
 
+# Steps written and run with --waiting, each waiting for the piece named.
+WAITING = [
+    "add_subscription, the stored list and the Home card with latencies: the window's "
+    "procedure does not yet hand importResultMessage to App::onImportResult",
+]
+
 # What the suite does once the client has the pieces it waits for.
 PENDING = [
     "first start without the service: the ServiceMissing dialog's install (waits for the dialogs)",
-    "add a subscription link through the provider: card, traffic, days left, latencies "
-    "(waits for the import road and the Home and Add screens)",
     "rates on Home while connected (waits for Home)",
     "direct site added while connected restarts the core with the rule (waits for the "
     "Direct sites screen and the AddSite dialog)",
@@ -448,19 +593,41 @@ PENDING = [
     "update offered, installed, client relaunched (waits for the update flow)",
     "the error dialogs of the faults above: core_failed, service_broken, the stored "
     "list's error (waits for the dialogs)",
-    "slow, 9 MiB, HTML and cross-origin providers refused (waits for the import road)",
+    "slow, 9 MiB, HTML and cross-origin providers each refused with its message (waits "
+    "for the import result in the window and the Error dialog)",
     "200 connect/disconnect cycles at constant handles and memory (waits for the Home "
     "screen's hero button; the tray menu takes 3 s a cycle)",
 ]
 
 
+NAMESPACE_MARK = "ORVANTA_END_TO_END_NAMESPACE"
+
+
+def enter_namespace(args):
+    """Runs this script again in a mount namespace whose /etc/hosts names the provider."""
+    if os.environ.get(NAMESPACE_MARK) or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    hosts = Path(args.work) / "hosts"
+    hosts.parent.mkdir(parents=True, exist_ok=True)
+    hosts.write_text(f"127.0.0.1 localhost {PROVIDER_HOST} lists.{PROVIDER_HOST}\n")
+    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts), sys.executable,
+               *sys.argv]
+    sys.stdout.flush()
+    os.execvpe("unshare", command, env)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("build", "work", "helper", "service", "client", "stand-ins"):
+    for name in ("build", "work", "helper", "service", "client", "stand-ins", "provider"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--only")
+    # Also the steps that wait for pieces of the client not yet there (see WAITING).
+    parser.add_argument("--waiting", action="store_true")
     parser.add_argument("--figures")
     args = parser.parse_args()
+    enter_namespace(args)
     product = Product(args)
     failures = []
     try:
@@ -479,6 +646,8 @@ def main():
             try:
                 scenario(product)
                 log(f"{name}: passed in {time.monotonic() - started:.1f} s")
+            except Skipped as reason:
+                log(f"{name}: skipped: {reason}")
             except (Failure, subprocess.TimeoutExpired) as error:
                 product.screenshot(f"{name}-failed")
                 log(f"{name}: FAILED: {error}")
@@ -488,6 +657,8 @@ def main():
                     product.client = None
     finally:
         product.stop()
+    for item in WAITING:
+        log(f"written, waiting: {item}")
     for item in PENDING:
         log(f"pending: {item}")
     log(f"screenshots in {product.screens}")
