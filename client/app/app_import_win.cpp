@@ -6,7 +6,9 @@ namespace orvanta::ui {
 
 ImportPoster importResultPoster(HWND window) {
     return [window](std::unique_ptr<ImportResult> result) {
-        if (PostMessageW(window, importResultMessage, 0, reinterpret_cast<LPARAM>(result.get())))
+        // A null window would post to the importing thread's own queue, which nobody reads.
+        if (window != nullptr &&
+            PostMessageW(window, importResultMessage, 0, reinterpret_cast<LPARAM>(result.get())))
             result.release();
     };
 }

@@ -251,13 +251,22 @@ float App::drawHome(Ui& ui) {
         rowHeight * static_cast<float>(count) + static_cast<float>(count > 0 ? count - 1 : 0);
     ui.renderer->fillRoundRect({16, y, columnWidth, listHeight}, 8, theme.surface);
 
+    // Rows wholly outside the viewport are neither drawn nor clickable (the clip would
+    // hide them and drop their regions anyway): a long list costs what its visible rows
+    // cost. The viewport in this screen's coordinates:
+    const float visibleTop = titleBarHeight - ui.renderer->originY();
+    const float visibleBottom = visibleTop + viewportHeight;
     const Profile* selected = selectedProfile(sub, settings);
     for (size_t i = 0; i < count; ++i) {
+        const bool last = i + 1 == count;
+        if (y + rowHeight + 1 <= visibleTop || y >= visibleBottom) {
+            y += rowHeight + (last ? 0 : 1);
+            continue;
+        }
         const Profile& profile = sub->profiles[i];
         const ServerLabel& label = cachedServerLabel(profile);
         const bool isSelected = selected != nullptr && selected->id == profile.id;
         const bool first = i == 0;
-        const bool last = i + 1 == count;
         const uint64_t rowId = makeId("server", i);
 
         ui.rowBackground(rowId, {16, y, columnWidth, rowHeight}, first ? 8 : 0, last ? 8 : 0,

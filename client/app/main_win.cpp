@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/app_import_win.h"
 #include "client/app/app_services_win.h"
 #include "client/app/main_window.h"
 #include "client/app/start_up.h"
@@ -133,10 +134,13 @@ int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& windo
     window.app->fetch = [](const std::string& link, const std::string& existingId) {
         return fetchByLink(link, existingId);
     };
+    window.app->postImportResult = ui::importResultPoster(window.hwnd);
     window.prepare(request.autostart && request.link.empty());
     window.app->start(request.connect, false);
     SetTimer(window.hwnd, refreshTimer, refreshTimerMs, nullptr);
-    // A start with a link imports it here once the App imports links.
+    if (!request.link.empty()) {
+        window.app->importLink(wideToUtf8(std::wstring(request.link.begin(), request.link.end())));
+    }
     window.quitWatcher = std::make_unique<QuitWatcher>(window.hwnd, ui::quitRequestedMessage);
 
     MSG message{};

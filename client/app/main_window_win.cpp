@@ -845,7 +845,9 @@ LRESULT MainWindow::handleCopyData(const COPYDATASTRUCT* data) {
         return 0;
     }
     showFromTray();
-    // The import of the handed link runs here once the App imports links.
+    if (app != nullptr) {
+        app->importLink(wideToUtf8(std::wstring(link->begin(), link->end())));
+    }
     return 1;
 }
 
@@ -977,8 +979,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (!trayAdded) {
                     addTrayIcon();
                 }
+            } else if (wParam == refreshTimer && app != nullptr) {
+                app->onRefreshTimer();
             }
-            // Timer 2 ticks the subscription refresh once the App refreshes.
             return 0;
         case WM_CTLCOLOREDIT: {
             const HWND control = reinterpret_cast<HWND>(lParam);
@@ -1038,8 +1041,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         // The worker records are owned from here on, so every path frees them. The
-        // import result (+3) and the update status (+5) are dispatched once the App
-        // handles them; nothing posts them before.
+        // update status (+5) is dispatched once the App handles it; nothing posts it
+        // before.
         case ui::serviceEventMessage: {
             const std::unique_ptr<ServiceEvent> event(reinterpret_cast<ServiceEvent*>(lParam));
             if (app != nullptr && event != nullptr) {
@@ -1051,6 +1054,13 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const std::unique_ptr<PingResults> results(reinterpret_cast<PingResults*>(lParam));
             if (app != nullptr && results != nullptr) {
                 app->onPingResults(*results);
+            }
+            return 0;
+        }
+        case ui::importResultMessage: {
+            std::unique_ptr<ui::ImportResult> result(reinterpret_cast<ui::ImportResult*>(lParam));
+            if (app != nullptr && result != nullptr) {
+                app->onImportResult(std::move(result));
             }
             return 0;
         }

@@ -64,7 +64,7 @@ TEST_F(FrameDrawTest, DrawsTheFrameAtTheThreeLayoutWidths) {
     build();
     const OffscreenImage compact = draw(400, L"app_frame_400.png");
     ASSERT_EQ(compact.width, 400u);
-    EXPECT_EQ(compact.at(200, 300), pixelOf(lightTheme.background));
+    EXPECT_EQ(compact.at(8, 300), pixelOf(lightTheme.background)) << "beside the column";
     EXPECT_EQ(compact.at(200, 660), pixelOf(lightTheme.surface)) << "the bottom tab bar";
     EXPECT_EQ(compact.at(200, 624), pixelOf(lightTheme.separator)) << "its top line";
     EXPECT_EQ(compact.at(300, 5), pixelOf(lightTheme.background)) << "the compact title bar";
@@ -72,13 +72,13 @@ TEST_F(FrameDrawTest, DrawsTheFrameAtTheThreeLayoutWidths) {
     const OffscreenImage rail = draw(800, L"app_frame_800.png");
     ASSERT_EQ(rail.width, 800u);
     EXPECT_EQ(rail.at(40, 300), pixelOf(lightTheme.surface)) << "the rail";
-    EXPECT_EQ(rail.at(400, 300), pixelOf(lightTheme.background)) << "the content panel";
+    EXPECT_EQ(rail.at(120, 300), pixelOf(lightTheme.background)) << "the content panel";
     EXPECT_EQ(rail.at(400, 5), pixelOf(lightTheme.surface)) << "the title bar";
 
     const OffscreenImage sidebar = draw(1200, L"app_frame_1200.png");
     ASSERT_EQ(sidebar.width, 1200u);
     EXPECT_EQ(sidebar.at(120, 300), pixelOf(lightTheme.surface)) << "the sidebar";
-    EXPECT_EQ(sidebar.at(700, 300), pixelOf(lightTheme.background));
+    EXPECT_EQ(sidebar.at(300, 300), pixelOf(lightTheme.background));
     EXPECT_TRUE(anyPixelIn(sidebar, 1200 - 31, [](std::uint32_t blue) { return blue < 0x80; }))
         << "the close glyph in the text colour";
 }
@@ -90,7 +90,7 @@ TEST_F(FrameDrawTest, RightToLeftFrameStandsMirrored) {
     const OffscreenImage rail = draw(800, L"app_frame_800_rtl_dark.png");
     ASSERT_EQ(rail.width, 800u);
     EXPECT_EQ(rail.at(760, 300), pixelOf(darkTheme.surface)) << "the rail at the right";
-    EXPECT_EQ(rail.at(400, 300), pixelOf(darkTheme.background));
+    EXPECT_EQ(rail.at(680, 300), pixelOf(darkTheme.background));
     EXPECT_TRUE(anyPixelIn(rail, 15, [](std::uint32_t blue) { return blue > 0x80; }))
         << "the close glyph at the left, light on dark";
 }

@@ -149,13 +149,28 @@ TEST_F(HomeScreenTest, ServerRowsForOneAndAHundredServers) {
     EXPECT_TRUE(listCard);
     EXPECT_EQ(region("server", 0)->rect, (Rect{16, listTop, 368, 52}));
 
+    // A hundred: the content runs its full length, but only the rows in the viewport
+    // (40 to 624 here) are drawn and clickable.
     withServers(100);
     const float bottom = home();
-    EXPECT_EQ(serverRows(), 100);
-    EXPECT_EQ(dividers().size(), 99u);
     EXPECT_EQ(bottom, listTop + 100 * 52 + 99 + 16);
-    EXPECT_EQ(region("server", 99)->rect, (Rect{16, listTop + 99 * 53, 368, 52}));
+    EXPECT_EQ(serverRows(), 4);
+    EXPECT_EQ(dividers().size(), 4u);
     EXPECT_EQ(dividers()[0].rect, (Rect{64, listTop + 52, 320, 1}));
+    EXPECT_EQ(region("server", 3)->rect, (Rect{16, listTop + 3 * 53, 368, 52}));
+
+    // Scrolled to the end in the whole frame: the last rows, in window coordinates.
+    harness.frame([&] { app->draw(harness.ui, 1.0); });  // learns the content height
+    app->scrollOffsets[App::Screen::Home] = 1e6f;
+    harness.frame([&] { app->draw(harness.ui, 1.0); });
+    const float offset = app->scrollOffsets[App::Screen::Home];
+    EXPECT_EQ(offset, bottom - (40 + app->viewportHeight));
+    ASSERT_NE(region("server", 99), nullptr);
+    EXPECT_EQ(region("server", 99)->rect.y, listTop + 99 * 53 - offset);
+    EXPECT_EQ(region("server", 0), nullptr);
+    EXPECT_EQ(serverRows(), 11) << "the rows that meet the viewport above the 16 of padding";
+    EXPECT_EQ(texts(L"Server 100").size(), 1u);
+    EXPECT_EQ(texts(L"Server 1").size(), 0u);
 }
 
 TEST_F(HomeScreenTest, SelectedRowIsAccentedAndAClickSelectsAnother) {
@@ -188,6 +203,14 @@ TEST_F(HomeScreenTest, LatencyLinesMetersAndTheirPlaceholders) {
     EXPECT_EQ(texts(L"Fastest server").size(), 1u);
     EXPECT_EQ(texts(L"Auto-select").size(), 1u);
     EXPECT_NE(region("ping"), nullptr);
+    EXPECT_TRUE(texts(L"Check latency").empty());
+    harness.ui.hover[makeId("ping")] = 1;
+    home();
+    // Under the button, its trailing edge on the button's, over the rows.
+    const float buttonTop = 260 + 12 + 70 + 12 + 44;
+    const DrawCall tip = textCall(L"Check latency");
+    EXPECT_EQ(tip.rect, (Rect{345 + 28 - tip.rect.w - 20 + 10, buttonTop + 38, tip.rect.w, 16}));
+    EXPECT_EQ(harness.recording().calls.back().text, L"Check latency") << "drawn over the rows";
     press("ping");
     EXPECT_TRUE(app->pinging);
 

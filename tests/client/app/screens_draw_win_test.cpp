@@ -68,7 +68,11 @@ protected:
         ui.width = width;
         ui.height = height;
         for (int pass = 0; pass < 2; ++pass) {
-            EXPECT_TRUE(renderer.beginFrame(nullptr, 96));
+            // Without a target nothing may be drawn: the callers' probes then fail.
+            if (!renderer.beginFrame(nullptr, 96)) {
+                ADD_FAILURE() << "no Direct2D target for " << scene;
+                return {};
+            }
             app->draw(ui, 2.25);
             renderer.endFrame();
         }
@@ -95,6 +99,7 @@ TEST_F(ScreensDrawTest, HomeInEveryConnectionState) {
     app->downloadRate = 2'730'000;
     app->uploadRate = 310'000;
     const OffscreenImage connected = shoot("home_connected");
+    ASSERT_EQ(connected.width, 400u);
     EXPECT_EQ(connected.at(150, 128), pixelOf(lightTheme.accent));
 
     app->connection = ConnectionState::Connecting;
@@ -112,6 +117,7 @@ TEST_F(ScreensDrawTest, HomeInEveryConnectionState) {
 
     inLanguage("fa");
     const OffscreenImage persian = shoot("home_fa");
+    ASSERT_EQ(persian.width, 400u);
     // Mirrored: the selected row's leading end is at the right.
     EXPECT_EQ(persian.at(380, rowTop + 26), pixelOf(lightTheme.accentSoft));
     inLanguage("ru");
@@ -152,6 +158,7 @@ TEST_F(ScreensDrawTest, SubscriptionsAndAddScreens) {
     app->refreshingId.clear();
     app->setScreen(App::Screen::Add);
     const OffscreenImage add = shoot("add");
+    ASSERT_EQ(add.width, 400u);
     // The editor's frame in accent, on the box's left edge at its middle.
     EXPECT_EQ(add.at(33, 220), pixelOf(lightTheme.accent));
     editor->linkText = "https://sub.example.com/s/8f2a9c";
