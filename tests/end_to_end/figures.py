@@ -1,6 +1,8 @@
 """The client's cost figures, measured in one run side by side (the machine is noisy, so
 the ratios between them say more than any one figure). Called by run.py --figures FILE;
 scripts/bench-end-to-end builds what it needs and writes bench/end_to_end_figures.md.
+A frame is one whole repaint of the window sent from the helper (UpdateWindow), less the
+round trip of an empty message to the same window; Direct2D draws in software under Wine.
 
 Wake-ups are the context switches of every thread of the client's process, as Linux
 counts them (/proc/PID/task/*/status): Wine's own threads included, so a client that sets
@@ -49,54 +51,84 @@ def idle_wakeups(pid, seconds):
     return after - before, threads
 
 
-def quit_client(product):
-    product.tray_menu("Up", "Return")
-    product.wait_client_gone()
+def quit_client(product, rows, servers):
+    """Quit from the tray; a client that does not end in time is ended, and that noted."""
+    started = time.monotonic()
+    try:
+        product.tray_menu("Up", "Return")
+        product.wait_client_gone()
+    except Exception:  # the tray or the exit did not answer in time
+        product.client.kill()
+        product.client.wait(timeout=10)
+        product.client = None
+        rows.append((f"quit from the tray, {servers} servers",
+                     f"not done after {time.monotonic() - started:.0f} s: the window did not answer"))
+
+
+def frame_ms(product, rounds):
+    """The mean time of a whole repaint of the window, less a message's round trip."""
+    _, paint, round_trip = product.helper("paint", str(rounds)).stdout.split()
+    return float(paint) - float(round_trip)
+
+
+def start_with(product, seed, servers):
+    product.reset_data()
+    seed(product, servers)
+    started = time.monotonic()
+    product.start_client()
+    shown_s = time.monotonic() - started
+    time.sleep(5)  # the first latency round and the start's work are over
+    return shown_s
 
 
 def measure(product, seed, Listener, out_file):
     rows = []
+    # Servers on a port nobody listens on: each latency probe is refused at once.
+    closed = type("Closed", (), {"port": 9})()
 
-    product.reset_data()
-    seed(product, [Listener(), Listener()])
-    started = time.monotonic()
-    product.start_client()
-    shown_s = time.monotonic() - started
+    shown_s = start_with(product, seed, [Listener(), Listener()])
     pid = product.client.pid
-    time.sleep(5)  # the first latency round and the start's work are over
     ws_start = working_set_mib(product)
     rss_start = resident_kib(pid) / 1024
+    frame_2 = frame_ms(product, 20)
     wake, threads = idle_wakeups(pid, IDLE_S)
-    rows.append(("window shown after start (2 servers)", f"{shown_s:.2f} s"))
-    rows.append(("working set after start, 2 servers", f"{ws_start:.1f} MiB (Linux RSS {rss_start:.1f} MiB)"))
-    rows.append((f"idle wake-ups over {IDLE_S} s, disconnected", f"{wake} ({wake / IDLE_S:.1f}/s, {threads} threads)"))
-
-    product.tray_menu("Down", "Return")
+    rows.append(("window shown after start, 2 servers", f"{shown_s:.2f} s"))
+    rows.append(("working set after start, 2 servers",
+                 f"{ws_start:.1f} MiB (Linux resident {rss_start:.1f} MiB)"))
+    rows.append(("frame, Home with 2 servers", f"{frame_2:.1f} ms"))
+    rows.append((f"wake-ups over {IDLE_S} s, idle and disconnected",
+                 f"{wake} ({wake / IDLE_S:.1f}/s over {threads} threads)"))
+    product.tray_menu("Down", "Return")  # Connect
     product.wait_core_started()
     time.sleep(3)
-    wake_connected, _ = idle_wakeups(pid, IDLE_S)
-    rows.append((f"wake-ups over {IDLE_S} s, connected", f"{wake_connected} ({wake_connected / IDLE_S:.1f}/s)"))
+    wake_connected, threads = idle_wakeups(pid, IDLE_S)
+    rows.append((f"wake-ups over {IDLE_S} s, connected",
+                 f"{wake_connected} ({wake_connected / IDLE_S:.1f}/s over {threads} threads; "
+                 f"{wake_connected / max(wake, 1):.1f}x idle)"))
     product.tray_menu("Down", "Return")  # Disconnect
     time.sleep(2)
-    quit_client(product)
+    quit_client(product, rows, 2)
 
-    # 4096 servers on a port nobody listens on: each latency probe is refused at once.
-    product.reset_data()
-    closed = type("Closed", (), {"port": 9})()
-    seed(product, [closed] * SERVERS)
-    started = time.monotonic()
-    product.start_client()
-    shown_big_s = time.monotonic() - started
-    time.sleep(5)
+    frames = {}
+    for servers, rounds in ((100, 10), (1000, 3)):
+        start_with(product, seed, [closed] * servers)
+        frames[servers] = frame_ms(product, rounds)
+        quit_client(product, rows, servers)
+    rows.append(("frame, Home with 100 servers", f"{frames[100]:.1f} ms ({frames[100] / frame_2:.1f}x 2 servers)"))
+    rows.append(("frame, Home with 1000 servers", f"{frames[1000]:.1f} ms ({frames[1000] / frames[100]:.1f}x 100 servers)"))
+
+    shown_big_s = start_with(product, seed, [closed] * SERVERS)
     ws_big = working_set_mib(product)
     rss_big = resident_kib(product.client.pid) / 1024
-    wake_big, _ = idle_wakeups(product.client.pid, IDLE_S // 2)
-    quit_client(product)
-    rows.append((f"window shown after start ({SERVERS} servers)", f"{shown_big_s:.2f} s ({shown_big_s / shown_s:.2f}x)"))
+    quit_client(product, rows, SERVERS)
+    rows.append((f"window shown after start, {SERVERS} servers",
+                 f"{shown_big_s:.2f} s ({shown_big_s / shown_s:.2f}x 2 servers)"))
     rows.append((f"working set after start, {SERVERS} servers",
-                 f"{ws_big:.1f} MiB ({ws_big / ws_start:.2f}x; Linux RSS {rss_big:.1f} MiB)"))
-    rows.append((f"idle wake-ups over {IDLE_S // 2} s, {SERVERS} servers", f"{wake_big} ({wake_big / (IDLE_S // 2):.1f}/s)"))
+                 f"{ws_big:.1f} MiB ({ws_big / ws_start:.2f}x 2 servers; Linux resident {rss_big:.1f} MiB)"))
 
-    text = ["| figure | measured |", "|---|---|"] + [f"| {name} | {value} |" for name, value in rows]
+    text = ["# The client's cost under Wine", "",
+            "Measured by scripts/bench-end-to-end in one run (" + time.strftime("%Y-%m-%d") +
+            "), the client on Xvfb beside the installed service with the stand-in core.", "",
+            "| figure | measured |", "|---|---|"] + [f"| {name} | {value} |" for name, value in rows]
     Path(out_file).write_text("\n".join(text) + "\n")
     print("\n".join(text))

@@ -10,6 +10,9 @@
 //                                 exit code 1 when there is none
 //   helper responsive             exit code 0 when the client's window answers a message
 //                                 within responsiveMs, 1 when it does not
+//   helper paint N                repaints the client's window N times and prints
+//                                 "paint MEAN_MS ROUND_TRIP_MS": the mean time of a whole
+//                                 repaint, and of an empty message to the same window
 //   helper stats IMAGE...         prints "stats IMAGE PID HANDLES WORKING_SET_BYTES" for
 //                                 every running process of each image name
 //   helper kill IMAGE             ends every process of that image name, as a crash would
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,31 @@ int responsive() {
     return 0;
 }
 
+double meanMs(int rounds, const std::function<void()>& round) {
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i)
+        round();
+    QueryPerformanceCounter(&end);
+    return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart) / rounds;
+}
+
+int paint(int rounds) {
+    const HWND found = clientWindow();
+    if (found == nullptr || rounds <= 0)
+        return fail("no client window");
+    // UpdateWindow sends the paint to the window's thread and returns once it is drawn.
+    const double paintMs = meanMs(rounds, [found] {
+        InvalidateRect(found, nullptr, FALSE);
+        UpdateWindow(found);
+    });
+    const double roundTripMs = meanMs(rounds, [found] { SendMessageW(found, WM_NULL, 0, 0); });
+    std::printf("paint %.3f %.3f\n", paintMs, roundTripMs);
+    return 0;
+}
+
 std::vector<DWORD> processesOf(const std::wstring& image) {
     std::vector<DWORD> found;
     const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -159,10 +188,13 @@ int wmain(int argc, wchar_t** argv) {
         return window();
     if (args.size() == 1 && args[0] == L"responsive")
         return responsive();
+    if (args.size() == 2 && args[0] == L"paint")
+        return paint(_wtoi(args[1].c_str()));
     if (args.size() >= 2 && args[0] == L"stats")
         return stats({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == L"kill")
         return kill(args[1]);
     return fail(
-        "usage: seed FILE [LANGUAGE] | list | window | responsive | stats IMAGE... | kill IMAGE");
+        "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N | stats IMAGE... | "
+        "kill IMAGE");
 }

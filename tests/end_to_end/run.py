@@ -46,6 +46,10 @@ IMPORT_S = 30  # a subscription fetched from the loopback provider and stored
 HAVE_SUBSCRIPTION_Y = 508
 LINK_EDIT_Y = 220
 ADD_BUTTON_Y = 588
+HERO_BUTTON_Y = 128
+CONTINUE_X, CONTINUE_Y = 300, 420  # the ServiceMissing dialog's Continue
+
+WARM_CYCLES = 5  # before the starting level is taken: caches and pools fill first
 
 SERVICE_FOLDER = "Orvanta VPN"
 
@@ -258,6 +262,8 @@ class Product:
         time.sleep(MENU_OPEN_S)
         self.screenshot("tray-menu")
         self.keys(*keys)
+        # Away from the icon: its tooltip would cover the next right click's menu.
+        self.xdotool("mousemove", "640", "1000")
 
     def tray_icon(self):
         """What the tray shows of the client: "shown" (the grey shield of the disconnected
@@ -328,6 +334,26 @@ def outbound_port(config):
         for server in outbound.get("settings", {}).get("vnext", []):
             return server.get("port")
     return None
+
+
+def service_missing(product):
+    """First start with no service: Connect opens the ServiceMissing dialog, whose
+    Continue installs the service through the client's elevated install (Wine asks no
+    one) and then connects."""
+    product.service("uninstall")
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    click(product, 200, HERO_BUTTON_Y)
+    time.sleep(2)
+    product.screenshot("service-missing")
+    click(product, CONTINUE_X, CONTINUE_Y)
+    product.wait_core_started()
+    product.wait_tray("connected", CORE_STARTED_S)
+    product.screenshot("service-installed")
+    quit_from_tray(product)
+    if "RUNNING" not in product.run("sc", "query", "OrvantaVPN").stdout:
+        raise Failure("the service installed from the dialog is not running")
 
 
 def connect_from_tray(product, after=None):
@@ -496,9 +522,43 @@ def slow_provider(product):
     quit_from_tray(product)
 
 
+def refused_providers(product):
+    """A 9 MiB answer, a web page and a redirect to another origin: each refused, nothing
+    stored, the window answering all along; the Error dialog saved for the eye."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    provider = Provider(product.args.provider)
+    other = int((provider.directory / "ports").read_text().split()[1])
+    provider.offer("page", "<!DOCTYPE html><html><body>Sign in</body></html>\n",
+                   ["Content-Type: text/html; charset=utf-8"])
+    base = f"https://{PROVIDER_HOST}:{provider.main}"
+    cases = {
+        "large": f"{base}/bytes?n={9 * 2**20}&tag=large",
+        "page": provider.link("page", "page"),
+        "elsewhere": f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname%3De2e"
+                     f"&tag=elsewhere",
+    }
+    for case, link in cases.items():
+        product.reset_data()
+        product.start_client()
+        add_link(product, link)
+        wait_for("the provider's request", IMPORT_S, lambda: provider.seen(case))
+        if product.helper("responsive", check=False).returncode != 0:
+            raise Failure(f"the window did not answer during the {case} import")
+        time.sleep(2)
+        product.screenshot(f"refused-{case}")
+        stored = [line for line in product.helper("list").stdout.splitlines()
+                  if line.startswith("subscription ")]
+        if stored:
+            raise Failure(f"the {case} answer was stored: {stored}")
+        product.keys("Escape")
+        quit_from_tray(product)
+
+
 def add_subscription(product):
     """A subscription link typed into the Add screen: the domain gate passes, the device
-    headers reach the provider, the list is stored with the provider's figures."""
+    headers reach the provider, the list is stored with the provider's traffic and
+    expiry, Home shows the card and the servers with their latencies."""
     if not product.namespaced:
         raise Skipped("needs root for its own /etc/hosts")
     product.reset_data()
@@ -516,15 +576,6 @@ def add_subscription(product):
     requests = wait_for("the provider's request", IMPORT_S, lambda: provider.seen("add"))
     if not all(requests[0].get(name) for name in ("x-hwid", "x-device-os", "user-agent")):
         raise Failure(f"the device headers did not reach the provider: {requests[0]}")
-    product.screenshot("add-fetched")
-    if product.args.waiting:
-        imported_list_shown(product, listeners, expires)
-    quit_from_tray(product)
-
-
-def imported_list_shown(product, listeners, expires):
-    """The rest of add_subscription: the list stored with the provider's figures, Home
-    with the card and the servers' latencies."""
     stored = wait_for("the imported list", IMPORT_S, lambda: [
         line for line in product.helper("list").stdout.splitlines() if line.startswith("subscription ")])
     time.sleep(1)
@@ -538,6 +589,88 @@ def imported_list_shown(product, listeners, expires):
              lambda: all(listener.accepted for listener in listeners))
     time.sleep(1)
     product.screenshot("home-latencies")
+    quit_from_tray(product)
+
+
+def unix_process(product, image):
+    """The Linux process id of a running Windows program of this prefix, or None."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            environment = (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        if command.lower().endswith(image) and f"WINEPREFIX={product.prefix}".encode() in environment:
+            return int(entry.name)
+    return None
+
+
+def resources(pid):
+    """(resident KiB, open descriptors) of a Linux process."""
+    resident = next(int(line.split()[1]) for line in Path(f"/proc/{pid}/status").read_text().splitlines()
+                    if line.startswith("VmRSS:"))
+    return resident, len(list(Path(f"/proc/{pid}/fd").iterdir()))
+
+
+def cycles(product):
+    """Connect and disconnect with the hero button, --cycles times (200): the client's and the
+    service's memory and descriptors end where they started. (Wine reports no handle
+    counts of other processes; its descriptors stand in for them.)"""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    client = product.client.pid
+    service = unix_process(product, "orvanta-service.exe")
+    stamp = None
+
+    def cycle():
+        nonlocal stamp
+        click(product, 200, HERO_BUTTON_Y)
+        _, stamp = product.wait_core_started(after=stamp)
+        product.wait_tray("connected", CORE_STARTED_S)
+        click(product, 200, HERO_BUTTON_Y)
+        product.wait_tray("shown", CORE_STARTED_S)
+        wait_for("the core to stop", CORE_STARTED_S, lambda: not product.stats("xray.exe"))
+
+    for _ in range(WARM_CYCLES):
+        cycle()
+    start = {name: resources(pid) for name, pid in (("client", client), ("service", service))}
+    for number in range(product.args.cycles):
+        cycle()
+        if number % 50 == 49:
+            log(f"{number + 1} cycles: " + ", ".join(
+                f"{name} {resources(pid)}" for name, pid in (("client", client), ("service", service))))
+    product.screenshot("cycled")
+    for name, pid in (("client", client), ("service", service)):
+        (rss_before, fds_before), (rss_after, fds_after) = start[name], resources(pid)
+        log(f"{name}: resident {rss_before} -> {rss_after} KiB, descriptors {fds_before} -> {fds_after}")
+        if rss_after > rss_before * 1.10 + 2048 or fds_after > fds_before + 4:
+            raise Failure(f"the {name} grew over {product.args.cycles} cycles")
+    quit_from_tray(product)
+
+
+LANGUAGES = ("ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi")
+
+
+def languages(product):
+    """Every screen the client has, once in each language, for the eye: the empty Home
+    and Add, Home with a subscription and its servers, the tray menu."""
+    listeners = [Listener(), Listener()]
+    for language in LANGUAGES:
+        product.reset_data()
+        product.data_folder.mkdir(parents=True)
+        (product.data_folder / "settings.json").write_text(json.dumps({"language": language}))
+        product.start_client()
+        product.screenshot(f"{language}-home-empty")
+        click(product, 200, HAVE_SUBSCRIPTION_Y)
+        product.screenshot(f"{language}-add")
+        quit_from_tray(product)
+        seed(product, listeners, language)
+        product.start_client()
+        product.screenshot(f"{language}-home")
+        quit_from_tray(product)
 
 
 def stored_list_kept(product):
@@ -568,35 +701,40 @@ def stored_list_kept(product):
 
 
 SCENARIOS = [
+    ("service_missing", service_missing),
     ("add_subscription", add_subscription),
     ("slow_provider", slow_provider),
+    ("refused_providers", refused_providers),
     ("connect_switch_quit", connect_switch_quit),
     ("core_exits_by_itself", core_exits_by_itself),
     ("service_killed", service_killed),
     ("stored_list_kept", stored_list_kept),
+    ("languages", languages),
+    ("cycles", cycles),
 ]
+# Scenarios run only when named with --only: each is a ctest test of its own.
+SEPARATE = {"languages", "cycles"}
+# Scenarios whose checks wait for pieces of the client (see WAITING): run with --waiting.
+WAITING_SCENARIOS = {"service_missing"}
 
-# Steps written and run with --waiting, each waiting for the piece named.
+# Written and run with --waiting, each waiting for the piece of the client named.
 WAITING = [
-    "add_subscription, the stored list and the Home card with latencies: the window's "
-    "procedure does not yet hand importResultMessage to App::onImportResult",
+    "service_missing: the frame does not yet call drawDialog, so the ServiceMissing "
+    "dialog (and every other) is not drawn; its Continue's place is a guess until then",
 ]
 
-# What the suite does once the client has the pieces it waits for.
+# Not written yet: each needs a piece of the client that is not there.
 PENDING = [
-    "first start without the service: the ServiceMissing dialog's install (waits for the dialogs)",
-    "rates on Home while connected (waits for Home)",
-    "direct site added while connected restarts the core with the rule (waits for the "
-    "Direct sites screen and the AddSite dialog)",
-    "key revoked on refresh: card and refused connect (waits for Home, dialogs, refresh)",
-    "every screen and dialog in nine languages (waits for the screens and dialogs)",
-    "update offered, installed, client relaunched (waits for the update flow)",
+    "traffic rates on Home while connected: the stand-in core's 3 kB/s reads 0.0 Mbps",
+    "direct site added while connected restarts the core with the rule (the Direct "
+    "sites screen and the AddSite dialog)",
+    "key revoked on the next refresh: the card says so, connect is refused with its "
+    "dialog (the import result, the dialogs)",
+    "Settings, Language, Direct sites and every dialog in the nine languages (the update "
+    "branch's screens, the dialogs); Home, Add and the tray menu are in 'languages'",
+    "update offered, installed, client relaunched in the user's session (the update flow)",
     "the error dialogs of the faults above: core_failed, service_broken, the stored "
-    "list's error (waits for the dialogs)",
-    "slow, 9 MiB, HTML and cross-origin providers each refused with its message (waits "
-    "for the import result in the window and the Error dialog)",
-    "200 connect/disconnect cycles at constant handles and memory (waits for the Home "
-    "screen's hero button; the tray menu takes 3 s a cycle)",
+    "list's error, the refused providers' messages (the frame's drawDialog)",
 ]
 
 
@@ -626,6 +764,7 @@ def main():
     # Also the steps that wait for pieces of the client not yet there (see WAITING).
     parser.add_argument("--waiting", action="store_true")
     parser.add_argument("--figures")
+    parser.add_argument("--cycles", type=int, default=200)
     args = parser.parse_args()
     enter_namespace(args)
     product = Product(args)
@@ -639,7 +778,9 @@ def main():
             figures.measure(product, seed, Listener, args.figures)
             return 0
         for name, scenario in SCENARIOS:
-            if args.only and name != args.only:
+            if (name != args.only) if args.only else name in SEPARATE:
+                continue
+            if name in WAITING_SCENARIOS and not args.waiting:
                 continue
             log(f"{name}: start")
             started = time.monotonic()
