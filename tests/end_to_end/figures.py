@@ -81,7 +81,27 @@ def start_with(product, seed, servers):
     return shown_s
 
 
-def measure(product, seed, Listener, out_file):
+def paste_to_list(product, run, servers):
+    """Seconds from the Add button to the stored list, and to a window that answers again
+    (its first frames with the list drawn)."""
+    provider = run.Provider(product.args.provider)
+    closed = type("Closed", (), {"port": 9})()
+    provider.offer("many", run.links_for([closed] * servers))
+    product.reset_data()
+    product.start_client()
+    started = time.monotonic()
+    run.add_link(product, provider.link("many", "many"))
+    run.wait_for("the stored list", 300, lambda: any(
+        line.startswith("subscription ") for line in product.helper("list").stdout.splitlines()),
+        step=0.5)
+    stored_s = time.monotonic() - started
+    run.wait_for("the window's answer", 300,
+                 lambda: product.helper("responsive", check=False).returncode == 0, step=0.5)
+    return stored_s, time.monotonic() - started
+
+
+def measure(product, run, out_file):
+    seed, Listener = run.seed, run.Listener
     rows = []
     # Servers on a port nobody listens on: each latency probe is refused at once.
     closed = type("Closed", (), {"port": 9})()
@@ -125,6 +145,13 @@ def measure(product, seed, Listener, out_file):
                  f"{shown_big_s:.2f} s ({shown_big_s / shown_s:.2f}x 2 servers)"))
     rows.append((f"working set after start, {SERVERS} servers",
                  f"{ws_big:.1f} MiB ({ws_big / ws_start:.2f}x 2 servers; Linux resident {rss_big:.1f} MiB)"))
+
+    if product.namespaced:
+        stored_s, answering_s = paste_to_list(product, run, SERVERS)
+        rows.append((f"Add pressed to stored list, {SERVERS} servers", f"{stored_s:.2f} s"))
+        rows.append((f"Add pressed to a window answering again, {SERVERS} servers",
+                     f"{answering_s:.2f} s ({answering_s / max(stored_s, 0.01):.1f}x stored)"))
+        quit_client(product, rows, SERVERS)
 
     text = ["# The client's cost under Wine", "",
             "Measured by scripts/bench-end-to-end in one run (" + time.strftime("%Y-%m-%d") +

@@ -775,7 +775,7 @@ def main():
         product.service("install")
         if args.figures:
             import figures
-            figures.measure(product, seed, Listener, args.figures)
+            figures.measure(product, sys.modules[__name__], args.figures)
             return 0
         for name, scenario in SCENARIOS:
             if (name != args.only) if args.only else name in SEPARATE:
