@@ -53,7 +53,7 @@ def openssl(*args, cwd):
 def make_certificates(directory):
     ext = os.path.join(directory, "server.ext")
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:example.com\n"
                 "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     for ca, server in (("ca", "server"), ("rogue-ca", "rogue-server")):
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",

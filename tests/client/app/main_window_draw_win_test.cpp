@@ -92,14 +92,49 @@ LRESULT sendLink(HWND window, const std::u16string& link) {
                         static_cast<DWORD>(payload.size() * sizeof(char16_t)));
 }
 
+constexpr wchar_t personalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// The pixels of an icon's colour image, to tell which resource it was loaded from.
+std::vector<std::uint32_t> iconPixels(HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) {
+        return {};
+    }
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+std::vector<std::uint32_t> groupPixels(int group) {
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(group),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    std::vector<std::uint32_t> pixels = iconPixels(icon);
+    DestroyIcon(icon);
+    return pixels;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shutdownRequested.store(false);
         deletePlacement();
-        RegDeleteKeyValueW(HKEY_CURRENT_USER,
-                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                           L"AppsUseLightTheme");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"SystemUsesLightTheme");
     }
 
     void TearDown() override { destroy(); }
@@ -403,11 +438,47 @@ TEST_F(MainWindowTest, AnimationTimerStopsWhileMinimizedOrHidden) {
     EXPECT_EQ(window->animationTimerInterval, 0);
 }
 
+TEST_F(MainWindowTest, TrayIconByStateAndTaskbarTheme) {
+    build();
+    struct Case {
+        const char* name;
+        ConnectionState state;
+        int taskbarLight;  // -1: value missing
+        int group;
+    };
+    const Case cases[] = {
+        {"missing value counts as dark", ConnectionState::Disconnected, -1, 104},
+        {"dark, connecting", ConnectionState::Connecting, 0, 105},
+        {"dark, connected", ConnectionState::Connected, 0, 106},
+        {"light, disconnected", ConnectionState::Disconnected, 1, 101},
+        {"light, connecting", ConnectionState::Connecting, 1, 102},
+        {"light, connected", ConnectionState::Connected, 1, 103},
+    };
+    ASSERT_NE(groupPixels(101), groupPixels(104)) << "the groups differ in their pictures";
+    for (const Case& c : cases) {
+        if (c.taskbarLight < 0) {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"SystemUsesLightTheme");
+        } else {
+            const DWORD value = static_cast<DWORD>(c.taskbarLight);
+            RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"SystemUsesLightTheme", REG_DWORD,
+                            &value, sizeof(value));
+        }
+        window->app->connection = c.state;
+        window->refreshTray();
+        EXPECT_EQ(iconPixels(window->trayIcon), groupPixels(c.group)) << c.name;
+    }
+    // A switch of the taskbar to dark reaches the icon with the theme broadcast.
+    const DWORD dark = 0;
+    RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"SystemUsesLightTheme", REG_DWORD, &dark,
+                    sizeof(dark));
+    SendMessageW(hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    EXPECT_EQ(iconPixels(window->trayIcon), groupPixels(106));
+}
+
 TEST_F(MainWindowTest, ThemeChangesOnlyOnImmersiveColorSet) {
     build();
-    RegSetKeyValueW(HKEY_CURRENT_USER,
-                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                    L"AppsUseLightTheme", REG_DWORD, "\0\0\0\0", 4);
+    RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", REG_DWORD, "\0\0\0\0",
+                    4);
     SendMessageW(hwnd(), WM_SETTINGCHANGE, 0, 0);
     SendMessageW(hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
     EXPECT_FALSE(window->app->systemDark) << "no area, or another area";

@@ -23,18 +23,30 @@ for n in $(seq 190 289); do
   xvfb_pid=""
 done
 [ -n "$xvfb_pid" ] || { echo "no free display"; exit 1; }
-trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+# The prefix is this test's own: Wine's desktop and tray of an earlier run belong to a
+# screen that is gone, so they go first, and everything goes at the end.
+wineserver -k 2>/dev/null
+trap 'wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
 
 # A prefix of its own, whose windows Wine manages itself: with no window manager on the
 # screen, a maximize that waits for one would never reach the X window.
 "$(dirname "$0")/../../../scripts/wine-run" "$prefix" \
   reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 
+# Every xdotool call is bounded: a stuck one fails the step instead of the whole test.
+xdo() { timeout 20 xdotool "$@" || fail "xdotool $1 did not finish"; }
+# The colour name of one pixel of a screenshot.
+pixel() { convert "$out/$1.png" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 state() { sed -n "s/^$1=//p" "$out/state.txt" 2>/dev/null; }
 # Waits up to 10 s for state KEY to read VALUE.
 expect_state() {
   for _ in $(seq 50); do [ "$(state "$1")" = "$2" ] && return 0; sleep 0.2; done
   fail "$3: $1 is '$(state "$1")', not '$2'"
+}
+# Waits up to 20 s for the process to end.
+wait_exit() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.2; done
+  return 1
 }
 shot() { sleep 0.5; import -window root "$out/$1.png"; echo "$1: link edit at $(state edit)"; }
 
@@ -62,15 +74,15 @@ run_language() {
   first_edit=$(state edit)
 
   # The link edit has the focus as soon as the Add screen shows it.
-  xdotool type --delay 30 'vless://user@example.com:443#Test'
+  xdo type --delay 30 'vless://user@example.com:443#Test'
   expect_state link 'vless://user@example.com:443#Test' "$lang typing"
   shot "$lang-2-typed"
 
-  xdotool mousemove $((left + width / 2)) $((top + 400)) click 5 click 5 click 4
+  xdo mousemove $((left + width / 2)) $((top + 400)) click 5 click 5 click 4
   expect_state wheel 1 "$lang wheel"
   shot "$lang-3-wheel"
 
-  xdotool mousemove "$maximize_x" $((top + 20)) sleep 0.3 click 1
+  xdo mousemove "$maximize_x" $((top + 20)) sleep 0.3 click 1
   expect_state maximized 1 "$lang maximize"
   shot "$lang-4-maximized"
   maximized_edit[$lang]=$(state edit)
@@ -78,23 +90,28 @@ run_language() {
   [ "$WIDTH" -gt "$width" ] || fail "$lang: maximized width $WIDTH"
   echo "$lang maximized: window at $X,$Y, $WIDTH x $HEIGHT"
   # Maximized, the buttons stand at the edge of the larger window.
-  if [ "$lang" = fa ]; then xdotool mousemove $((X + 69)) $((Y + 20)) sleep 0.3 click 1
-  else xdotool mousemove $((X + WIDTH - 69)) $((Y + 20)) sleep 0.3 click 1; fi
+  if [ "$lang" = fa ]; then xdo mousemove $((X + 69)) $((Y + 20)) sleep 0.3 click 1
+  else xdo mousemove $((X + WIDTH - 69)) $((Y + 20)) sleep 0.3 click 1; fi
   expect_state maximized 0 "$lang restore"
   shot "$lang-5-restored"
   [ "$(state edit)" = "$first_edit" ] || fail "$lang: the link edit did not come back to $first_edit"
 
   if [ "$lang" = fa ]; then
-    xdotool mousemove "$minimize_x" $((top + 20)) sleep 0.3 click 1
+    xdo mousemove "$minimize_x" $((top + 20)) sleep 0.3 click 1
     expect_state minimized 1 "$lang minimize"
     shot "$lang-6-minimized"
     "$wine" taskkill /f /im "$(basename "$harness")" >/dev/null 2>&1
-    wait "$pid"
+    wait_exit "$pid" || { fail "$lang: the harness did not end"; kill "$pid"; }
   else
-    xdotool mousemove "$close_x" $((top + 20)) sleep 0.3 click 1
-    local waited=0
-    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.2; waited=$((waited + 1)); done
-    if kill -0 "$pid" 2>/dev/null; then
+    # One right click on Wine's tray icon opens the menu once: Escape leaves none open.
+    xdo mousemove 13 31 sleep 0.5 mousedown 3 sleep 0.2 mouseup 3
+    shot "$lang-7-tray-menu"
+    [ "$(pixel "$lang-7-tray-menu" 145 60)" = "srgb(255,255,255)" ] || fail "$lang: no tray menu"
+    xdo key Escape
+    shot "$lang-8-menu-dismissed"
+    [ "$(pixel "$lang-8-menu-dismissed" 145 60)" = "srgb(0,0,0)" ] || fail "$lang: a menu is still open"
+    xdo mousemove "$close_x" $((top + 20)) sleep 0.3 click 1
+    if ! wait_exit "$pid"; then
       fail "$lang: close did not quit"
       kill "$pid"
     else

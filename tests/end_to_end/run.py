@@ -1,0 +1,811 @@
+#!/usr/bin/env python3
+"""The whole product under Wine, as a user meets it.
+
+The real service is installed under Program Files in a Wine prefix of this test's own,
+with the stand-in core and Wintun in its "core" folder; the real client runs on an Xvfb
+display started here and is driven with xdotool. What the product did is read back from
+the stand-in core's record of the configuration it was given, from the client's data
+folder and through the helper program (tests/end_to_end/helper.cpp). Every wait has a
+bound; screenshots go to WORK/screens (never committed).
+
+The client is the test build of the program, which also trusts the loopback provider's
+throwaway CA. The provider stands at "example.com", a host on the client's built-in list
+of allowed domains: run as root, the script runs itself in a mount namespace of its own
+whose /etc/hosts sends that name to 127.0.0.1 (without root, the provider scenarios are
+skipped and say so).
+
+  run.py --build B --work W --helper H --service S --client C --stand-ins D --provider P
+         [--only NAME]
+  run.py ... --figures FILE   measures the figures of bench/ instead of the scenarios
+"""
+
+import argparse
+import getpass
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+# Bounds of the waits, in seconds.
+WINE_PROGRAM_S = 60  # one helper or service verb, prefix start included
+WINDOW_SHOWN_S = 30  # the client's window after its start
+CORE_STARTED_S = 30  # the core after a connect (service connect plus core start)
+CLIENT_QUIT_S = 20  # the client's exit after Quit
+MENU_OPEN_S = 2  # the tray menu after the icon's right click
+SERVICE_CHECK_S = 15  # a connected client asks the service every 3 s
+IMPORT_S = 30  # a subscription fetched from the loopback provider and stored
+
+# Where the screens put what the scenarios click, in pixels from the window's top left
+# at 96 DPI (the window opens at 400 x 680).
+HAVE_SUBSCRIPTION_Y = 508
+LINK_EDIT_Y = 220
+ADD_BUTTON_Y = 588
+HERO_BUTTON_Y = 128
+CONTINUE_X, CONTINUE_Y = 300, 420  # the ServiceMissing dialog's Continue
+
+WARM_CYCLES = 5  # before the starting level is taken: caches and pools fill first
+
+SERVICE_FOLDER = "Orvanta VPN"
+
+
+def log(text):
+    print(f"e2e: {text}", flush=True)
+
+
+class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def wait_for(what, bound, probe, step=0.2):
+    """probe() until it returns a true value, at most `bound` seconds."""
+    deadline = time.monotonic() + bound
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {bound} s waiting for {what}")
+        time.sleep(step)
+
+
+class Listener:
+    """A loopback TCP listener standing for one server: the latency probes connect to it."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)
+        self.port = self.sock.getsockname()[1]
+        self.accepted = 0
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.sock.accept()
+            except OSError:
+                return
+            self.accepted += 1
+            connection.close()
+
+
+class Product:
+    """The prefix, the display, the installed service and the client of one run."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = Path(args.work)
+        self.screens = self.work / "screens"
+        self.prefix = self.work / "prefix"
+        self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        self.xvfb = None
+        self.client = None
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        drive = self.prefix / "drive_c"
+        self.program_folder = drive / "Program Files" / SERVICE_FOLDER
+        self.core_folder = self.program_folder / "core"
+        self.data_folder = drive / "users" / getpass.getuser() / "AppData" / "Roaming" / "Orvanta VPN"
+        self.shot_count = 0
+        self.namespaced = os.environ.get(NAMESPACE_MARK) == "1"
+
+    # ---- Set-up and tear-down ------------------------------------------------------------
+
+    def start(self):
+        shutil.rmtree(self.screens, ignore_errors=True)
+        self.screens.mkdir(parents=True)
+        self._start_display()
+        if not (self.prefix / "system.reg").exists():
+            log("making the Wine prefix (first run only)")
+            subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=WINE_PROGRAM_S,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=WINE_PROGRAM_S)
+        # One wineserver for the whole run: the service lives in it between programs.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=WINE_PROGRAM_S)
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+        log(f"display :{number}")
+
+    def stop(self):
+        if self.client is not None and self.client.poll() is None:
+            self.client.kill()
+        try:
+            self.service("uninstall", check=False)
+        finally:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=WINE_PROGRAM_S)
+            if self.xvfb is not None:
+                self.xvfb.terminate()
+                self.xvfb.wait(timeout=10)
+
+    # ---- Programs ----------------------------------------------------------------------
+
+    def run(self, program, *arguments, check=True):
+        # Wine's helper processes outlive the program and inherit its output: through a
+        # file, the read ends when the program does.
+        with tempfile.TemporaryFile("w+") as output:
+            result = subprocess.run([self.wine, str(program), *arguments], env=self.env,
+                                    timeout=WINE_PROGRAM_S, stdout=output,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            output.seek(0)
+            result.stdout, result.stderr = output.read(), ""
+        if check and result.returncode != 0:
+            raise Failure(f"{Path(program).name} {' '.join(arguments)} ended with "
+                          f"{result.returncode}: {result.stdout}{result.stderr}")
+        return result
+
+    def helper(self, *arguments, check=True):
+        return self.run(self.args.helper, *arguments, check=check)
+
+    def service(self, verb, check=True):
+        return self.run(self.program_folder / "orvanta-service.exe", verb, check=check)
+
+    def install_files(self):
+        """The release's folder as the installer leaves it (with the stand-ins as core)."""
+        self.core_folder.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.args.service, self.program_folder / "orvanta-service.exe")
+        shutil.copy(self.args.client, self.program_folder / "orvanta.exe")
+        shutil.copy(Path(self.args.provider) / "ca.pem", self.program_folder / "test-ca.pem")
+        stand_ins = Path(self.args.stand_ins)
+        shutil.copy(stand_ins / "xray.exe", self.core_folder / "xray.exe")
+        shutil.copy(stand_ins / "wintun.dll", self.core_folder / "wintun.dll")
+
+    def reset_data(self):
+        shutil.rmtree(self.data_folder, ignore_errors=True)
+        (self.core_folder / "stand-in-received.json").unlink(missing_ok=True)
+
+    def start_client(self, *arguments):
+        self.client = subprocess.Popen([self.wine, str(self.program_folder / "orvanta.exe"), *arguments],
+                                       env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        wait_for("the client's window", WINDOW_SHOWN_S, lambda: self.window_visible())
+        wait_for("the window on the display", WINDOW_SHOWN_S, self.window_mapped)
+        time.sleep(1)  # the first frames
+
+    def window_mapped(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvanta VPN$"],
+                              env=self.env, timeout=10, capture_output=True, text=True).stdout.split()
+
+    def window_origin(self):
+        found = self.window_mapped()
+        if not found:
+            raise Failure("the client's window is not on the display")
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=self.env,
+                               timeout=10, capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split())
+        return int(values["X"]), int(values["Y"])
+
+    def window_visible(self):
+        result = self.helper("window", check=False)
+        return result.returncode == 0 and result.stdout.split()[2] == "1"
+
+    def wait_client_gone(self):
+        try:
+            self.client.wait(timeout=CLIENT_QUIT_S)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the client still runs {CLIENT_QUIT_S} s after Quit")
+        self.client = None
+
+    def stats(self, *images):
+        rows = {}
+        for line in self.helper("stats", *images).stdout.splitlines():
+            _, image, pid, handles, working_set = line.split()
+            rows.setdefault(image, []).append((int(pid), int(handles), int(working_set)))
+        return rows
+
+    # ---- Input and output --------------------------------------------------------------
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, timeout=10, check=True)
+
+    def keys(self, *names):
+        for name in names:
+            self.xdotool("key", name)
+            time.sleep(0.15)
+
+    def tray_icon_spot(self):
+        """Where the client's icon sits in Wine's own tray window (its first icon)."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Wine System Tray"],
+                               env=self.env, timeout=10, capture_output=True, text=True).stdout.split()
+        if not found:
+            raise Failure("Wine's tray window is not shown")
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=self.env,
+                               timeout=10, capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def tray_menu(self, *keys):
+        """A right click on the tray icon, then the menu's keys."""
+        x, y, _, height = self.tray_icon_spot()
+        self.xdotool("mousemove", str(x + height // 2), str(y + height // 2))
+        self.xdotool("click", "3")
+        time.sleep(MENU_OPEN_S)
+        self.screenshot("tray-menu")
+        self.keys(*keys)
+        # Away from the icon: its tooltip would cover the next right click's menu.
+        self.xdotool("mousemove", "640", "1000")
+
+    def tray_icon(self):
+        """What the tray shows of the client: "shown" (the grey shield of the disconnected
+        icon), "connected" (the green dot on a white shield) or "none". The grey decides:
+        Wine draws a changed icon over the old one, so a green dot outlives a disconnect."""
+        try:
+            x, y, width, height = self.tray_icon_spot()
+        except Failure:
+            return "none"
+        # One icon's square at the left of the tray window.
+        pixels = subprocess.run(
+            ["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
+             f"{height}x{height}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+            timeout=20, capture_output=True, check=True).stdout
+        colours = [tuple(pixels[i:i + 3]) for i in range(0, len(pixels) - 2, 3)]
+        # The shield is #AEAEB2; a few edge pixels of the dot come close to grey too.
+        if sum(1 for c in colours if max(c) - min(c) < 8 and 150 < c[0] < 190) >= 20:
+            return "shown"
+        if any(g > 150 and r < 120 and b < 140 for r, g, b in colours):
+            return "connected"
+        return "none"
+
+    def wait_tray(self, expected, bound):
+        wait_for(f"the tray icon to read {expected}", bound, lambda: self.tray_icon() == expected,
+                 step=0.5)
+
+    def screenshot(self, name):
+        self.shot_count += 1
+        path = self.screens / f"{self.shot_count:02d}-{name}.png"
+        subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", str(path)],
+                       timeout=20, check=True)
+        return path
+
+    def received(self):
+        """The stand-in core's record of its last start, or None."""
+        try:
+            record = json.loads((self.core_folder / "stand-in-received.json").read_text())
+            return record, (self.core_folder / "stand-in-received.json").stat().st_mtime_ns
+        except (OSError, ValueError):
+            return None
+
+    def wait_core_started(self, after=None):
+        def fresh():
+            got = self.received()
+            return got if got and (after is None or got[1] != after) else None
+        record, stamp = wait_for("the core's start", CORE_STARTED_S, fresh)
+        return json.loads(record["config"]), stamp
+
+
+# ---- Scenarios -----------------------------------------------------------------------------
+
+def links_for(listeners):
+    return "\n".join(
+        f"vless://0f0e0d0c-0b0a-4908-8706-050403020100@127.0.0.1:{listener.port}"
+        f"?encryption=none&security=none&type=tcp#Server%20{index + 1}"
+        for index, listener in enumerate(listeners)) + "\n"
+
+
+def seed(product, listeners, language="en"):
+    text = product.work / "links.txt"
+    text.write_text(links_for(listeners))
+    out = product.helper("seed", f"Z:{text}", language).stdout
+    return [line.split()[1:] for line in out.splitlines() if line.startswith("profile ")]
+
+
+def outbound_port(config):
+    for outbound in config.get("outbounds", []):
+        for server in outbound.get("settings", {}).get("vnext", []):
+            return server.get("port")
+    return None
+
+
+def service_missing(product):
+    """First start with no service: Connect opens the ServiceMissing dialog, whose
+    Continue installs the service through the client's elevated install (Wine asks no
+    one) and then connects."""
+    product.service("uninstall")
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    click(product, 200, HERO_BUTTON_Y)
+    time.sleep(2)
+    product.screenshot("service-missing")
+    click(product, CONTINUE_X, CONTINUE_Y)
+    product.wait_core_started()
+    product.wait_tray("connected", CORE_STARTED_S)
+    product.screenshot("service-installed")
+    quit_from_tray(product)
+    if "RUNNING" not in product.run("sc", "query", "OrvantaVPN").stdout:
+        raise Failure("the service installed from the dialog is not running")
+
+
+def connect_from_tray(product, after=None):
+    product.tray_menu("Down", "Return")  # Connect, the first item
+    config, stamp = product.wait_core_started(after)
+    product.wait_tray("connected", CORE_STARTED_S)
+    return config, stamp
+
+
+def quit_from_tray(product):
+    product.tray_menu("Up", "Return")  # Quit, the last item
+    product.wait_client_gone()
+
+
+def connect_switch_quit(product):
+    """Connect from the tray, switch server while connected, close to the tray, open
+    again, quit from the tray: disconnected, icon gone, nothing left running."""
+    product.reset_data()
+    listeners = [Listener(), Listener()]
+    profiles = seed(product, listeners)
+    if len(profiles) != 2:
+        raise Failure(f"seeded {len(profiles)} servers, not 2")
+    product.start_client()
+    product.wait_tray("shown", WINDOW_SHOWN_S)
+    product.screenshot("started")
+    wait_for("the latency probes of both servers", WINDOW_SHOWN_S,
+             lambda: all(listener.accepted for listener in listeners))
+
+    config, stamp = connect_from_tray(product)
+    if outbound_port(config) != listeners[0].port:
+        raise Failure(f"the core got port {outbound_port(config)}, not the selected server's")
+    if not any(inbound.get("protocol") == "tun" for inbound in config.get("inbounds", [])):
+        raise Failure("the core's configuration has no TUN inbound: the service did not complete it")
+    product.screenshot("connected")
+
+    # The Server submenu: Down to it, Right opens it on the first server, Down the second.
+    product.tray_menu("Down", "Down", "Right", "Down", "Return")
+    config, stamp = product.wait_core_started(after=stamp)
+    if outbound_port(config) != listeners[1].port:
+        raise Failure("switching server while connected did not reconnect with the new one")
+    product.wait_tray("connected", CORE_STARTED_S)
+    product.screenshot("switched")
+
+    # The close button hides the window to the tray; a click on the icon brings it back.
+    x, y = product.window_origin()
+    product.xdotool("mousemove", str(x + 400 - 23), str(y + 20), "click", "1")
+    wait_for("the window to hide to the tray", WINDOW_SHOWN_S, lambda: not product.window_visible())
+    if product.stats("xray.exe").get("xray.exe") is None:
+        raise Failure("closing the window to the tray ended the connection")
+    product.tray_menu("Up", "Up", "Return")  # Open Orvanta VPN
+    wait_for("the window back from the tray", WINDOW_SHOWN_S, product.window_visible)
+
+    quit_from_tray(product)
+    left = product.stats("orvanta.exe", "xray.exe")
+    if left:
+        raise Failure(f"still running after Quit: {sorted(left)}")
+    product.wait_tray("none", MENU_OPEN_S * 5)
+    product.screenshot("quit")
+    settings = json.loads((product.data_folder / "settings.json").read_text())
+    if settings.get("profileId") != profiles[1][0]:
+        raise Failure("the server chosen in the tray was not kept in settings.json")
+
+
+def core_exits_by_itself(product):
+    """The core dies while connected: the client sees the connection gone, and the next
+    connect works."""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    _, stamp = connect_from_tray(product)
+    product.helper("kill", "xray.exe")
+    # The client asks the service every few seconds while connected.
+    product.wait_tray("shown", SERVICE_CHECK_S)
+    product.screenshot("core-died")
+    connect_from_tray(product, after=stamp)
+    product.screenshot("core-reconnected")
+    quit_from_tray(product)
+
+
+def service_killed(product):
+    """The service dies while connected: its core goes with it, the client sees the
+    connection gone, and connects again once the service is back."""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    _, stamp = connect_from_tray(product)
+    product.helper("kill", "orvanta-service.exe")
+    wait_for("the core to end with its service", CORE_STARTED_S,
+             lambda: not product.stats("xray.exe"))
+    product.wait_tray("shown", SERVICE_CHECK_S * 3)
+    product.screenshot("service-killed")
+    product.run("sc", "start", "OrvantaVPN")
+    connect_from_tray(product, after=stamp)
+    product.screenshot("service-back")
+    quit_from_tray(product)
+
+
+PROVIDER_HOST = "example.com"
+
+
+class Provider:
+    """The loopback HTTPS provider of the fixture: its ports, the files it serves and
+    what it recorded."""
+
+    def __init__(self, directory):
+        self.directory = Path(directory)
+        self.main = int((self.directory / "ports").read_text().split()[0])
+        (self.directory / "files").mkdir(exist_ok=True)
+
+    def offer(self, name, body, headers=()):
+        (self.directory / "files" / name).write_text(body)
+        (self.directory / "files" / f"{name}.headers").write_text("".join(f"{h}\n" for h in headers))
+
+    def link(self, name, tag):
+        return f"https://{PROVIDER_HOST}:{self.main}/provider?name={name}&tag={tag}"
+
+    def seen(self, tag):
+        """The headers of every request recorded under `tag`, one dict each."""
+        import ssl
+        import urllib.request
+        context = ssl.create_default_context(cafile=str(self.directory / "ca.pem"))
+        with urllib.request.urlopen(f"https://127.0.0.1:{self.main}/seen?tag={tag}",
+                                    context=context, timeout=10) as answer:
+            text = answer.read().decode()
+        requests = []
+        for block in text.split("\n\n"):
+            lines = [line for line in block.splitlines() if line]
+            if lines and lines[0].startswith("port "):
+                requests.append(dict(line.split(": ", 1) for line in lines[1:] if ": " in line))
+        return requests
+
+
+def click(product, x, y, button="1"):
+    """A click at (x, y) of the window's client area, in pixels at 96 DPI."""
+    left, top = product.window_origin()
+    product.xdotool("mousemove", str(left + x), str(top + y), "click", button)
+    time.sleep(0.3)
+
+
+def add_link(product, link):
+    """From the empty Home: "I already have a subscription", the link typed, Add."""
+    click(product, 200, HAVE_SUBSCRIPTION_Y)
+    product.screenshot("add-screen")
+    click(product, 200, LINK_EDIT_Y)
+    product.xdotool("type", "--delay", "5", link)
+    product.screenshot("add-typed")
+    click(product, 200, ADD_BUTTON_Y)
+
+
+def slow_provider(product):
+    """A provider that trickles its answer: the window answers at once all along, its
+    tray menu opens, and Quit ends the client in the middle of the fetch."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    product.reset_data()
+    provider = Provider(product.args.provider)
+    product.start_client()
+    # 4096 bytes every 2 s: the fetch takes about a minute.
+    add_link(product, f"https://{PROVIDER_HOST}:{provider.main}/bytes?n=122880&delay_ms=2000&tag=slow")
+    wait_for("the provider's request", IMPORT_S, lambda: provider.seen("slow"))
+    for _ in range(5):
+        if product.helper("responsive", check=False).returncode != 0:
+            raise Failure("the window did not answer while the provider was slow")
+        time.sleep(0.5)
+    product.screenshot("slow-fetching")
+    quit_from_tray(product)
+
+
+def refused_providers(product):
+    """A 9 MiB answer, a web page and a redirect to another origin: each refused, nothing
+    stored, the window answering all along; the Error dialog saved for the eye."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    provider = Provider(product.args.provider)
+    other = int((provider.directory / "ports").read_text().split()[1])
+    provider.offer("page", "<!DOCTYPE html><html><body>Sign in</body></html>\n",
+                   ["Content-Type: text/html; charset=utf-8"])
+    base = f"https://{PROVIDER_HOST}:{provider.main}"
+    cases = {
+        "large": f"{base}/bytes?n={9 * 2**20}&tag=large",
+        "page": provider.link("page", "page"),
+        "elsewhere": f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname%3De2e"
+                     f"&tag=elsewhere",
+    }
+    for case, link in cases.items():
+        product.reset_data()
+        product.start_client()
+        add_link(product, link)
+        wait_for("the provider's request", IMPORT_S, lambda: provider.seen(case))
+        if product.helper("responsive", check=False).returncode != 0:
+            raise Failure(f"the window did not answer during the {case} import")
+        time.sleep(2)
+        product.screenshot(f"refused-{case}")
+        stored = [line for line in product.helper("list").stdout.splitlines()
+                  if line.startswith("subscription ")]
+        if stored:
+            raise Failure(f"the {case} answer was stored: {stored}")
+        product.keys("Escape")
+        quit_from_tray(product)
+
+
+def add_subscription(product):
+    """A subscription link typed into the Add screen: the domain gate passes, the device
+    headers reach the provider, the list is stored with the provider's traffic and
+    expiry, Home shows the card and the servers with their latencies."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    product.reset_data()
+    provider = Provider(product.args.provider)
+    listeners = [Listener(), Listener(), Listener()]
+    expires = int(time.time()) + 10 * 86400 + 3600
+    provider.offer("e2e", links_for(listeners), [
+        f"subscription-userinfo: upload={3 * 2**30}; download={5 * 2**30}; total={50 * 2**30}; "
+        f"expire={expires}",
+        "profile-update-interval: 12",
+    ])
+    product.start_client()
+    product.screenshot("home-empty")
+    add_link(product, provider.link("e2e", "add"))
+    requests = wait_for("the provider's request", IMPORT_S, lambda: provider.seen("add"))
+    if not all(requests[0].get(name) for name in ("x-hwid", "x-device-os", "user-agent")):
+        raise Failure(f"the device headers did not reach the provider: {requests[0]}")
+    stored = wait_for("the imported list", IMPORT_S, lambda: [
+        line for line in product.helper("list").stdout.splitlines() if line.startswith("subscription ")])
+    time.sleep(1)
+    product.screenshot("home-imported")
+    fields = stored[0].split()
+    if int(fields[2]) != len(listeners):
+        raise Failure(f"{fields[2]} servers stored, not {len(listeners)}")
+    if int(fields[3]) != 8 * 2**30 or int(fields[4]) != 50 * 2**30 or int(fields[5]) != expires:
+        raise Failure(f"the provider's traffic and expiry were not kept: {stored[0]}")
+    wait_for("the latency probes of the imported servers", WINDOW_SHOWN_S,
+             lambda: all(listener.accepted for listener in listeners))
+    time.sleep(1)
+    product.screenshot("home-latencies")
+    quit_from_tray(product)
+
+
+def unix_process(product, image):
+    """The Linux process id of a running Windows program of this prefix, or None."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            environment = (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        if command.lower().endswith(image) and f"WINEPREFIX={product.prefix}".encode() in environment:
+            return int(entry.name)
+    return None
+
+
+def resources(pid):
+    """(resident KiB, open descriptors) of a Linux process."""
+    resident = next(int(line.split()[1]) for line in Path(f"/proc/{pid}/status").read_text().splitlines()
+                    if line.startswith("VmRSS:"))
+    return resident, len(list(Path(f"/proc/{pid}/fd").iterdir()))
+
+
+def cycles(product):
+    """Connect and disconnect with the hero button, --cycles times (200): the client's and the
+    service's memory and descriptors end where they started. (Wine reports no handle
+    counts of other processes; its descriptors stand in for them.)"""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    client = product.client.pid
+    service = unix_process(product, "orvanta-service.exe")
+    stamp = None
+
+    def cycle():
+        nonlocal stamp
+        click(product, 200, HERO_BUTTON_Y)
+        _, stamp = product.wait_core_started(after=stamp)
+        product.wait_tray("connected", CORE_STARTED_S)
+        click(product, 200, HERO_BUTTON_Y)
+        product.wait_tray("shown", CORE_STARTED_S)
+        wait_for("the core to stop", CORE_STARTED_S, lambda: not product.stats("xray.exe"))
+
+    for _ in range(WARM_CYCLES):
+        cycle()
+    start = {name: resources(pid) for name, pid in (("client", client), ("service", service))}
+    for number in range(product.args.cycles):
+        cycle()
+        if number % 50 == 49:
+            log(f"{number + 1} cycles: " + ", ".join(
+                f"{name} {resources(pid)}" for name, pid in (("client", client), ("service", service))))
+    product.screenshot("cycled")
+    for name, pid in (("client", client), ("service", service)):
+        (rss_before, fds_before), (rss_after, fds_after) = start[name], resources(pid)
+        log(f"{name}: resident {rss_before} -> {rss_after} KiB, descriptors {fds_before} -> {fds_after}")
+        if rss_after > rss_before * 1.10 + 2048 or fds_after > fds_before + 4:
+            raise Failure(f"the {name} grew over {product.args.cycles} cycles")
+    quit_from_tray(product)
+
+
+LANGUAGES = ("ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi")
+
+
+def languages(product):
+    """Every screen the client has, once in each language, for the eye: the empty Home
+    and Add, Home with a subscription and its servers, the tray menu."""
+    listeners = [Listener(), Listener()]
+    for language in LANGUAGES:
+        product.reset_data()
+        product.data_folder.mkdir(parents=True)
+        (product.data_folder / "settings.json").write_text(json.dumps({"language": language}))
+        product.start_client()
+        product.screenshot(f"{language}-home-empty")
+        click(product, 200, HAVE_SUBSCRIPTION_Y)
+        product.screenshot(f"{language}-add")
+        quit_from_tray(product)
+        seed(product, listeners, language)
+        product.start_client()
+        product.screenshot(f"{language}-home")
+        quit_from_tray(product)
+
+
+def stored_list_kept(product):
+    """A damaged or unreadable subscription file is kept, never overwritten."""
+    for case, damage in (("damaged", "moved aside"), ("unreadable", "left in place")):
+        product.reset_data()
+        seed(product, [Listener()])
+        stored = product.data_folder / "subscriptions.dat"
+        if case == "damaged":
+            stored.write_bytes(b"not a protected list \x00\x01\x02")
+        original = stored.read_bytes()
+        if case == "unreadable":
+            stored.chmod(0)
+        try:
+            product.start_client()
+            product.screenshot(f"list-{case}")
+            quit_from_tray(product)
+        finally:
+            if stored.exists():
+                stored.chmod(0o644)
+        if case == "damaged":
+            kept = product.data_folder / "subscriptions.dat.bad"
+            if not kept.exists() or kept.read_bytes() != original:
+                raise Failure("the damaged list was not moved aside intact")
+        elif stored.read_bytes() != original:
+            raise Failure("the unreadable list was overwritten")
+        log(f"{case} list {damage}, its bytes intact")
+
+
+SCENARIOS = [
+    ("service_missing", service_missing),
+    ("add_subscription", add_subscription),
+    ("slow_provider", slow_provider),
+    ("refused_providers", refused_providers),
+    ("connect_switch_quit", connect_switch_quit),
+    ("core_exits_by_itself", core_exits_by_itself),
+    ("service_killed", service_killed),
+    ("stored_list_kept", stored_list_kept),
+    ("languages", languages),
+    ("cycles", cycles),
+]
+# Scenarios run only when named with --only: each is a ctest test of its own.
+SEPARATE = {"languages", "cycles"}
+# Scenarios whose checks wait for pieces of the client (see WAITING): run with --waiting.
+WAITING_SCENARIOS = {"service_missing"}
+
+# Written and run with --waiting, each waiting for the piece of the client named.
+WAITING = [
+    "service_missing: the frame does not yet call drawDialog, so the ServiceMissing "
+    "dialog (and every other) is not drawn; its Continue's place is a guess until then",
+]
+
+# Not written yet: each needs a piece of the client that is not there.
+PENDING = [
+    "traffic rates on Home while connected: the stand-in core's 3 kB/s reads 0.0 Mbps",
+    "direct site added while connected restarts the core with the rule (the Direct "
+    "sites screen and the AddSite dialog)",
+    "key revoked on the next refresh: the card says so, connect is refused with its "
+    "dialog (the import result, the dialogs)",
+    "Settings, Language, Direct sites and every dialog in the nine languages (the update "
+    "branch's screens, the dialogs); Home, Add and the tray menu are in 'languages'",
+    "update offered, installed, client relaunched in the user's session (the update flow)",
+    "the error dialogs of the faults above: core_failed, service_broken, the stored "
+    "list's error, the refused providers' messages (the frame's drawDialog)",
+]
+
+
+NAMESPACE_MARK = "ORVANTA_END_TO_END_NAMESPACE"
+
+
+def enter_namespace(args):
+    """Runs this script again in a mount namespace whose /etc/hosts names the provider."""
+    if os.environ.get(NAMESPACE_MARK) or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    hosts = Path(args.work) / "hosts"
+    hosts.parent.mkdir(parents=True, exist_ok=True)
+    hosts.write_text(f"127.0.0.1 localhost {PROVIDER_HOST} lists.{PROVIDER_HOST}\n")
+    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts), sys.executable,
+               *sys.argv]
+    sys.stdout.flush()
+    os.execvpe("unshare", command, env)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("build", "work", "helper", "service", "client", "stand-ins", "provider"):
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--only")
+    # Also the steps that wait for pieces of the client not yet there (see WAITING).
+    parser.add_argument("--waiting", action="store_true")
+    parser.add_argument("--figures")
+    parser.add_argument("--cycles", type=int, default=200)
+    args = parser.parse_args()
+    enter_namespace(args)
+    product = Product(args)
+    failures = []
+    try:
+        product.start()
+        product.install_files()
+        product.service("install")
+        if args.figures:
+            import figures
+            figures.measure(product, sys.modules[__name__], args.figures)
+            return 0
+        for name, scenario in SCENARIOS:
+            if (name != args.only) if args.only else name in SEPARATE:
+                continue
+            if name in WAITING_SCENARIOS and not args.waiting:
+                continue
+            log(f"{name}: start")
+            started = time.monotonic()
+            try:
+                scenario(product)
+                log(f"{name}: passed in {time.monotonic() - started:.1f} s")
+            except Skipped as reason:
+                log(f"{name}: skipped: {reason}")
+            except (Failure, subprocess.TimeoutExpired) as error:
+                product.screenshot(f"{name}-failed")
+                log(f"{name}: FAILED: {error}")
+                failures.append(name)
+                if product.client is not None:
+                    product.client.kill()
+                    product.client = None
+    finally:
+        product.stop()
+    for item in WAITING:
+        log(f"written, waiting: {item}")
+    for item in PENDING:
+        log(f"pending: {item}")
+    log(f"screenshots in {product.screens}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    sys.exit(main())
