@@ -1,4 +1,6 @@
 orvanta_link_resources(${test})
+# The placement value of the prefix's registry is shared with the program's own test.
+set_tests_properties(${test} PROPERTIES RESOURCE_LOCK orvanta_client_registry)
 
 # A person's input on the same window: window_input.sh drives the harness with xdotool on
 # a private screen and keeps a screenshot of every step in window_input/.
