@@ -965,7 +965,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case WM_COMMAND:
-            // EN_CHANGE of the site edit reaches the direct-sites screen once it exists;
+            // EN_CHANGE of the site edit reaches the AddSite dialog (its error line);
             // either edit's change repaints (the Add button follows the link edit).
             if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == siteEditId && app != nullptr)
                 ui::onSiteEditChanged(*app);
