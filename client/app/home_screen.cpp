@@ -188,26 +188,31 @@ float App::drawHome(Ui& ui) {
 
     if (sub == nullptr) {
         const float cx = 200 + ce / 2;
-        ui.renderer->fillRoundRect({16, y, columnWidth, 272}, 8, theme.surface);
+        const std::string body =
+            tr(language,
+               "Оплатите на сайте Orvanta или в Telegram.\nЗатем добавьте сюда полученную ссылку.",
+               "Pay on the Orvanta website or in Telegram.\nThen add the link you get here.");
+        // Two lines fit the card; a language whose lines wrap once more moves the buttons
+        // and the card's bottom down instead of running over the Buy button.
+        const float bodyHeight = std::max(40.0f, textHeight(ui, body, styleBody, 336 + ce));
+        const float extra = bodyHeight - 40;
+        ui.renderer->fillRoundRect({16, y, columnWidth, 272 + extra}, 8, theme.surface);
         ui.renderer->fillRoundRect({cx - 24, y + 20, 48, 48}, 12, theme.accentSoft);
         ui.renderer->drawIcon(Icon::Globe, {cx - 12, y + 32, 24, 24}, theme.accent);
         text(ui, tr(language, "Купите подписку", "Buy a subscription"), {32, y + 76, 336 + ce, 24},
              styleHeadline, theme.text, TextAlign::center);
-        text(ui,
-             tr(language,
-                "Оплатите на сайте Orvanta или в Telegram.\nЗатем добавьте сюда полученную ссылку.",
-                "Pay on the Orvanta website or in Telegram.\nThen add the link you get here."),
-             {32, y + 108, 336 + ce, 40}, styleBody, theme.textSecondary, TextAlign::center, true);
-        ui.button(makeId("buy", 0), {32, y + 168, 336 + ce, 40}, ButtonStyle::primary,
+        text(ui, body, {32, y + 108, 336 + ce, bodyHeight}, styleBody, theme.textSecondary,
+             TextAlign::center, true);
+        ui.button(makeId("buy", 0), {32, y + 168 + extra, 336 + ce, 40}, ButtonStyle::primary,
                   tr(language, "Купить подписку", "Buy subscription"), [this] {
                       dialog = Dialog::Buy;
                       host->redraw();
                   });
         ui.button(
-            makeId("have", 0), {32, y + 216, 336 + ce, 40}, ButtonStyle::secondary,
+            makeId("have", 0), {32, y + 216 + extra, 336 + ce, 40}, ButtonStyle::secondary,
             tr(language, "У меня уже есть подписка", "I already have a subscription"),
             [this] { setScreen(Screen::Add); }, static_cast<int>(Icon::Plus));
-        y += 284;
+        y += 284 + extra;
         ui.linkButton(
             makeId("how", 0), {16, y, columnWidth, 20},
             tr(language, "Как это работает?", "How does it work?"),

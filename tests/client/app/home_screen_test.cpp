@@ -62,6 +62,20 @@ TEST_F(HomeScreenTest, WithoutASubscriptionInvitesToBuyOrAdd) {
     EXPECT_EQ(app->addReturnScreen, App::Screen::Home);
 }
 
+TEST_F(HomeScreenTest, AnInvitationThatWrapsOnceMoreMovesTheButtonsDown) {
+    // Every character as wide as the type: the invitation's text takes four lines.
+    harness.recording().measure = [](const std::wstring& text, const TextStyle& style) {
+        return static_cast<float>(text.size()) * style.size;
+    };
+    const float bottom = home();
+    const DrawCall& body =
+        textCall(L"Pay on the Orvanta website or in Telegram.\nThen add the link you get here.");
+    EXPECT_EQ(body.rect.h, 80);
+    EXPECT_GE(region("buy")->rect.y, body.rect.y + body.rect.h) << "no text under the button";
+    EXPECT_EQ(region("buy")->rect.y, 480);
+    EXPECT_EQ(bottom, 632);
+}
+
 TEST_F(HomeScreenTest, HeroFollowsTheConnection) {
     withServers(2);
     app->subscriptions[0].profiles[1].config = autoSelectConfig;
