@@ -1,6 +1,6 @@
 #include "common/net.h"
 
-#include "tests/support/net_testing.h"
+#include "tests/support/local_https_server.h"
 
 #include <gtest/gtest.h>
 
@@ -18,59 +18,19 @@
 namespace orvanta::net {
 namespace {
 
-// The loopback server started by the test fixture (tests/support/https_server.py).
-struct LocalServer {
-    int main = 0;       // trusted through the test CA
-    int other = 0;      // a second trusted origin
-    int untrusted = 0;  // certificate from a CA nobody trusts
-    int plain = 0;      // plain HTTP
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string percentEncoded(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += digits[c >> 4];
-            encoded += digits[c & 15];
-        }
-    }
-    return encoded;
-}
-
 class Fetch : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const std::string directory = NET_TEST_SERVER_DIR;
-        std::istringstream ports(readFile(directory + "/ports"));
-        ports >> server_.main >> server_.other >> server_.untrusted >> server_.plain;
-        const std::string ca = readFile(directory + "/ca.pem");
-        if (!ports || ca.empty()) {
-            throw std::runtime_error("the test server in " + directory + " is not running");
-        }
-        trustRootForTests(ca);
-    }
+    static void SetUpTestSuite() { server_ = test::LocalHttpsServer::open(NET_TEST_SERVER_DIR); }
 
     static std::string url(int port, const std::string& pathAndQuery) {
-        return "https://127.0.0.1:" + std::to_string(port) + pathAndQuery;
+        return server_.url(port, pathAndQuery);
     }
     static std::string mainUrl(const std::string& pathAndQuery) {
         return url(server_.main, pathAndQuery);
     }
     static std::string redirectTo(int port, const std::string& target,
                                   const std::string& extra = "") {
-        return url(port, "/redirect?to=" + percentEncoded(target) + extra);
+        return url(port, "/redirect?to=" + test::LocalHttpsServer::percentEncoded(target) + extra);
     }
 
     // What the server recorded for requests carrying tag=`tag`: "port x-always x-origin-only".
@@ -91,10 +51,10 @@ protected:
         return ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
-    static LocalServer server_;
+    static test::LocalHttpsServer server_;
 };
 
-LocalServer Fetch::server_;
+test::LocalHttpsServer Fetch::server_;
 
 TEST_F(Fetch, FollowsExactlyMaxRedirectsAndRefusesOneMore) {
     struct Case {
