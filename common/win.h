@@ -90,4 +90,28 @@ private:
     HANDLE handle_ = nullptr;
 };
 
+// Owns one open registry key and closes it with RegCloseKey. Move-only; empty when the
+// open or create call failed, so callers test it before use.
+class RegistryKey {
+public:
+    // An existing key, or an empty one when it is missing or `access` is refused.
+    static RegistryKey open(HKEY root, const std::wstring& subKey, REGSAM access);
+    // The key, made (non-volatile) when missing; empty when that fails.
+    static RegistryKey create(HKEY root, const std::wstring& subKey, REGSAM access);
+
+    RegistryKey() = default;
+    ~RegistryKey();
+    RegistryKey(RegistryKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    HKEY get() const { return key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+
+private:
+    explicit RegistryKey(HKEY key) : key_(key) {}
+    HKEY key_ = nullptr;
+};
+
 }  // namespace orvanta

@@ -123,4 +123,38 @@ void closeHandleIfValid(HANDLE& handle) {
     }
 }
 
+RegistryKey RegistryKey::open(HKEY root, const std::wstring& subKey, REGSAM access) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, access, &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    return RegistryKey(key);
+}
+
+RegistryKey RegistryKey::create(HKEY root, const std::wstring& subKey, REGSAM access) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+        return {};
+    }
+    return RegistryKey(key);
+}
+
+RegistryKey::~RegistryKey() {
+    if (key_ != nullptr) {
+        RegCloseKey(key_);
+    }
+}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+        if (key_ != nullptr) {
+            RegCloseKey(key_);
+        }
+        key_ = other.key_;
+        other.key_ = nullptr;
+    }
+    return *this;
+}
+
 }  // namespace orvanta

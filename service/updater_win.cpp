@@ -24,29 +24,6 @@ constexpr auto relaunchTokenPause = 1s;
 constexpr DWORD maxRegistryTextBytes = 8190;
 const wchar_t downloadFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-// An open registry key, closed with its own call.
-class RegistryKey {
-public:
-    explicit RegistryKey(const std::wstring& path) {
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS) {
-            key = nullptr;
-        }
-    }
-    ~RegistryKey() {
-        if (key != nullptr) {
-            RegCloseKey(key);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY get() const { return key; }
-
-private:
-    HKEY key = nullptr;
-};
-
 class LocalMemory {
 public:
     LocalMemory() = default;
@@ -144,8 +121,8 @@ public:
         : keyPath(utf8ToWide(registryKey)) {}
 
     uint64_t readNumber(const std::string& name) override {
-        RegistryKey key(keyPath);
-        if (key.get() == nullptr) {
+        const auto key = openKey();
+        if (!key) {
             return 0;
         }
         DWORD type = 0;
@@ -165,8 +142,8 @@ public:
     }
 
     std::string readText(const std::string& name) override {
-        RegistryKey key(keyPath);
-        if (key.get() == nullptr) {
+        const auto key = openKey();
+        if (!key) {
             return "";
         }
         std::vector<wchar_t> buffer(maxRegistryTextBytes / sizeof(wchar_t) + 1, L'\0');
@@ -185,16 +162,16 @@ public:
     }
 
     void writeNumber(const std::string& name, uint64_t value) override {
-        RegistryKey key(keyPath);
-        if (key.get() != nullptr) {
+        const auto key = openKey();
+        if (key) {
             RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_QWORD,
                            reinterpret_cast<const BYTE*>(&value), sizeof(value));
         }
     }
 
     void writeText(const std::string& name, const std::string& value) override {
-        RegistryKey key(keyPath);
-        if (key.get() != nullptr) {
+        const auto key = openKey();
+        if (key) {
             const std::wstring wide = utf8ToWide(value);
             RegSetValueExW(key.get(), utf8ToWide(name).c_str(), 0, REG_SZ,
                            reinterpret_cast<const BYTE*>(wide.c_str()),
@@ -203,8 +180,8 @@ public:
     }
 
     void deleteValue(const std::string& name) override {
-        RegistryKey key(keyPath);
-        if (key.get() != nullptr) {
+        const auto key = openKey();
+        if (key) {
             RegDeleteValueW(key.get(), utf8ToWide(name).c_str());
         }
     }
@@ -364,6 +341,12 @@ public:
     }
 
 private:
+    // The updater's key, made on first use: its values outlive the service's runs.
+    RegistryKey openKey() const {
+        return RegistryKey::create(HKEY_LOCAL_MACHINE, keyPath,
+                                   KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
+    }
+
     std::wstring keyPath;
 };
 

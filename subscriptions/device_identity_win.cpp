@@ -14,27 +14,6 @@ constexpr DWORD maxRegistryStringBytes = 65535;
 // The size RtlGetVersion expects in dwOSVersionInfoSize for an OSVERSIONINFOW.
 constexpr ULONG osVersionInfoSize = 276;
 
-// An open registry key, closed with its own call.
-class RegistryKey {
-public:
-    RegistryKey(HKEY root, const std::wstring& subKey, REGSAM access) {
-        if (RegOpenKeyExW(root, subKey.c_str(), 0, access, &key) != ERROR_SUCCESS) {
-            key = nullptr;
-        }
-    }
-    ~RegistryKey() {
-        if (key != nullptr) {
-            RegCloseKey(key);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY get() const { return key; }
-
-private:
-    HKEY key = nullptr;
-};
-
 std::string windowsVersion() {
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -58,8 +37,9 @@ std::string windowsVersion() {
 }  // namespace
 
 std::wstring readRegistryString(const std::wstring& subKey, const std::wstring& valueName) {
-    RegistryKey key(HKEY_LOCAL_MACHINE, subKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY);
-    if (key.get() == nullptr) {
+    const auto key =
+        RegistryKey::open(HKEY_LOCAL_MACHINE, subKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+    if (!key) {
         return {};
     }
     DWORD type = 0;

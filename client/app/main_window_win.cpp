@@ -581,14 +581,11 @@ void MainWindow::savePlacement() {
     record.maximized = IsZoomed(hwnd) || wasMaximized;
     record.dpi = dpi;
     const auto bytes = encodePlacement(record);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, placementKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return;
+    const auto key = RegistryKey::create(HKEY_CURRENT_USER, placementKey, KEY_SET_VALUE);
+    if (key) {
+        RegSetValueExW(key.get(), placementValue, 0, REG_BINARY, bytes.data(),
+                       static_cast<DWORD>(bytes.size()));
     }
-    RegSetValueExW(key, placementValue, 0, REG_BINARY, bytes.data(),
-                   static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
 }
 
 // ---- Tray ----------------------------------------------------------------------------------

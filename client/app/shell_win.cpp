@@ -43,19 +43,17 @@ void writeAutostart(bool enabled) {
             std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()));
         command.assign(data.begin(), data.end());
     }
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, runKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    const auto key = RegistryKey::create(HKEY_CURRENT_USER, runKey, KEY_SET_VALUE);
+    if (!key) {
         return;
     }
     if (enabled) {
         const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-        RegSetValueExW(key, autostartValueName, 0, REG_SZ,
+        RegSetValueExW(key.get(), autostartValueName, 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(command.c_str()), bytes);
     } else {
-        RegDeleteValueW(key, autostartValueName);
+        RegDeleteValueW(key.get(), autostartValueName);
     }
-    RegCloseKey(key);
 }
 
 }  // namespace orvanta::app

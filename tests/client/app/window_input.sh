@@ -24,9 +24,15 @@ for n in $(seq 190 289); do
 done
 [ -n "$xvfb_pid" ] || { echo "no free display"; exit 1; }
 # The prefix is this test's own: Wine's desktop and tray of an earlier run belong to a
-# screen that is gone, so they go first, and everything goes at the end.
+# screen that is gone, so they go first, and everything goes at the end; after a passing
+# run the prefix too (about 700 MB, made again by the next run).
 wineserver -k 2>/dev/null
-trap 'wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
+finish() {
+  wineserver -k 2>/dev/null
+  kill "$xvfb_pid" 2>/dev/null
+  [ "$failures" -eq 0 ] && rm -rf "$prefix"
+}
+trap finish EXIT
 
 # A prefix of its own, whose windows Wine manages itself: with no window manager on the
 # screen, a maximize that waits for one would never reach the X window.
