@@ -6,7 +6,13 @@ round trip of an empty message to the same window; Direct2D draws in software un
 
 Wake-ups are the context switches of every thread of the client's process, as Linux
 counts them (/proc/PID/task/*/status): Wine's own threads included, so a client that sets
-no timer and wakes no thread still shows the few of Wine's. The working set is what
+no timer and wakes no thread still shows the few of Wine's. Under Wine every request to
+its server and every round trip to the X server is one, so a woken thread counts many.
+They are split into the UI thread (the process's first), Wine's drawing threads (Mesa's
+llvmpipe-N and wined3d's command stream, which work once per frame) and the rest (the
+client's workers and Wine's). Idle is measured twice: with the pointer resting on the
+window, where Wine's emulation of mouse-leave tracking polls the pointer from the UI
+thread (Windows does not), and with the pointer elsewhere. The working set is what
 Windows reports for the process (GetProcessMemoryInfo through the helper), beside the
 resident set Linux reports for the same process.
 """
@@ -18,18 +24,26 @@ IDLE_S = 60
 SERVERS = 4096
 
 
+DRAWING_THREADS = ("llvmpipe-", "wined3d_cs")
+
+
 def switches(pid):
-    total = 0
-    threads = 0
+    """The context switches so far of each thread of the process, by thread id: (the
+    share it counts in, its count)."""
+    counts = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
+            name = (task / "comm").read_text().strip()
+            total = 0
             for line in (task / "status").read_text().splitlines():
                 if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                     total += int(line.split()[1])
-            threads += 1
         except OSError:
-            pass  # a thread that ended meanwhile
-    return total, threads
+            continue  # a thread that ended meanwhile
+        share = ("ui" if task.name == str(pid) else
+                 "drawing" if name.startswith(DRAWING_THREADS) else "other")
+        counts[task.name] = (share, total)
+    return counts
 
 
 def resident_kib(pid):
@@ -45,10 +59,28 @@ def working_set_mib(product):
 
 
 def idle_wakeups(pid, seconds):
-    before, _ = switches(pid)
+    """The wake-ups of `seconds` as a table cell: the total, its rate and its shares."""
+    before = switches(pid)
     time.sleep(seconds)
-    after, threads = switches(pid)
-    return after - before, threads
+    after = switches(pid)
+    shares = {"ui": 0, "drawing": 0, "other": 0}
+    for thread, (share, count) in after.items():
+        shares[share] += count - before.get(thread, (share, 0))[1]
+    total = sum(shares.values())
+    return total, (f"{total} ({total / seconds:.1f}/s over {len(after)} threads: "
+                   f"UI thread {shares['ui'] / seconds:.1f}/s, drawing "
+                   f"{shares['drawing'] / seconds:.1f}/s, others {shares['other'] / seconds:.1f}/s)")
+
+
+def rest_pointer(product, on_window):
+    """The pointer still, at the middle of the client's window or away from it (where the
+    tray menu leaves it), then long enough for a hover's fade to settle."""
+    if on_window:
+        x, y = product.window_origin()
+        product.xdotool("mousemove", str(x + 200), str(y + 340))
+    else:
+        product.xdotool("mousemove", "640", "1000")
+    time.sleep(1)
 
 
 def quit_client(product, rows, servers):
@@ -111,20 +143,24 @@ def measure(product, run, out_file):
     ws_start = working_set_mib(product)
     rss_start = resident_kib(pid) / 1024
     frame_2 = frame_ms(product, 20)
-    wake, threads = idle_wakeups(pid, IDLE_S)
+    rest_pointer(product, on_window=True)
+    _, wake_pointed = idle_wakeups(pid, IDLE_S)
+    rest_pointer(product, on_window=False)
+    wake, wake_away = idle_wakeups(pid, IDLE_S)
     rows.append(("window shown after start, 2 servers", f"{shown_s:.2f} s"))
     rows.append(("working set after start, 2 servers",
                  f"{ws_start:.1f} MiB (Linux resident {rss_start:.1f} MiB)"))
     rows.append(("frame, Home with 2 servers", f"{frame_2:.1f} ms"))
-    rows.append((f"wake-ups over {IDLE_S} s, idle and disconnected",
-                 f"{wake} ({wake / IDLE_S:.1f}/s over {threads} threads)"))
+    rows.append((f"wake-ups over {IDLE_S} s, idle and disconnected, the pointer on the window",
+                 wake_pointed))
+    rows.append((f"wake-ups over {IDLE_S} s, idle and disconnected, the pointer elsewhere",
+                 wake_away))
     product.tray_menu("Down", "Return")  # Connect
     product.wait_core_started()
     time.sleep(3)
-    wake_connected, threads = idle_wakeups(pid, IDLE_S)
-    rows.append((f"wake-ups over {IDLE_S} s, connected",
-                 f"{wake_connected} ({wake_connected / IDLE_S:.1f}/s over {threads} threads; "
-                 f"{wake_connected / max(wake, 1):.1f}x idle)"))
+    wake_connected, connected_cell = idle_wakeups(pid, IDLE_S)
+    rows.append((f"wake-ups over {IDLE_S} s, connected, the pointer elsewhere",
+                 f"{connected_cell}; {wake_connected / max(wake, 1):.1f}x idle"))
     product.tray_menu("Down", "Return")  # Disconnect
     time.sleep(2)
     quit_client(product, rows, 2)

@@ -448,5 +448,78 @@ TEST_F(FrameTest, HoverIsResolvedAgainstTheNewFrame) {
     EXPECT_DOUBLE_EQ(ui.phase, 0.25);
 }
 
+// The window keeps its timer at the widget core's 16 ms while a fade moves, else at what
+// the App asks for; each step below is what the window would do between its paints. A
+// frame that asked for the next one, a fade that never settled or a flag left set would
+// keep an idle or connected window painting at frame rate.
+TEST_F(FrameTest, AsksForFramesOnlyWhileSomethingMovesAndTheConnectedClockTicks) {
+    stored.subscriptions = {test::makeSubscription("a", 2)};
+    build();
+    const auto timerMs = [&] { return ui.isAnimating() ? 16 : app->animationInterval(); };
+    // Paints at the timer's pace until it slows below frame rate (a fade takes 83 ms).
+    const auto settle = [&] {
+        for (int step = 0; step < 20 && timerMs() == 16; ++step) {
+            ui.animateHover(0.016);
+            clock += 0.016;
+            frame(400);
+        }
+    };
+    // Two paints with nothing changed between them: the second asks for no other.
+    const auto steadyRedraws = [&] {
+        frame(400);
+        const int before = hostLog->redraws;
+        frame(400);
+        return hostLog->redraws - before;
+    };
+    const app::PingResults latencies{{"a-1", 20}, {"a-2", 35}};
+
+    app->start(false, false);
+    EXPECT_EQ(timerMs(), 16) << "the first latency round spins";
+    app->onPingResults(latencies);
+    EXPECT_EQ(steadyRedraws(), 0);
+    EXPECT_EQ(timerMs(), 0) << "idle and disconnected";
+
+    frame(400);
+    const HitRegion* power = region("power");
+    ASSERT_NE(power, nullptr);
+    ui.onMouseMove(power->rect.x + power->rect.w / 2, power->rect.y + power->rect.h / 2);
+    EXPECT_EQ(timerMs(), 16) << "the power button's hover fades in";
+    settle();
+    EXPECT_EQ(timerMs(), 0) << "the pointer resting on a button";
+
+    app->toggleConnection();
+    EXPECT_EQ(timerMs(), 16) << "connecting spins";
+    ServiceEvent connected{};
+    connected.state = ConnectionState::Connected;
+    connected.since = test::fixedNow - 65;
+    app->onServiceEvent(connected);
+    settle();
+    EXPECT_EQ(steadyRedraws(), 0);
+    EXPECT_EQ(timerMs(), 500) << "connected: only the elapsed time's tick";
+
+    for (int sample = 0; sample < 3; ++sample) {
+        ServiceEvent traffic{};
+        traffic.kind = ServiceEvent::Kind::traffic;
+        traffic.downloadRate = 125'000.0 * (sample + 1);
+        const int before = hostLog->redraws;
+        app->onServiceEvent(traffic);
+        EXPECT_EQ(hostLog->redraws - before, 1) << "one paint per rate sample";
+        EXPECT_EQ(steadyRedraws(), 0);
+        EXPECT_EQ(timerMs(), 500);
+    }
+
+    ui.onMouseLeave();
+    settle();
+    EXPECT_EQ(timerMs(), 500) << "the fade out settled";
+
+    app->toggleConnection();
+    ServiceEvent disconnected{};
+    app->onServiceEvent(disconnected);
+    EXPECT_EQ(timerMs(), 16) << "a disconnect measures the servers again";
+    app->onPingResults(latencies);
+    EXPECT_EQ(steadyRedraws(), 0);
+    EXPECT_EQ(timerMs(), 0) << "idle and disconnected again";
+}
+
 }  // namespace
 }  // namespace orvanta::ui
