@@ -52,6 +52,7 @@ HERO_BUTTON_Y = 128
 SETTINGS_TAB_X, TAB_Y = 296, 652
 DIRECT_SITES_ROW_Y = 132  # on Settings
 WINDOW_WIDTH, WINDOW_HEIGHT = 400, 680
+CANCEL_X = 126  # a dialog's Cancel, left of its primary button
 
 WARM_CYCLES = 5  # before the starting level is taken: caches and pools fill first
 
@@ -180,6 +181,23 @@ class Product:
 
     def helper(self, *arguments, check=True):
         return self.run(self.args.helper, *arguments, check=check)
+
+    def hold(self, path):
+        """The helper holding the file at `path` so that no other program can read it; it
+        lets go when its input is closed."""
+        output = tempfile.TemporaryFile("w+")
+        holder = subprocess.Popen([self.wine, str(self.args.helper), "hold", f"Z:{path}"],
+                                  env=self.env, stdin=subprocess.PIPE, stdout=output,
+                                  stderr=subprocess.STDOUT)
+
+        def held():
+            output.seek(0)
+            text = output.read()
+            if holder.poll() is not None:
+                raise Failure(f"the helper did not hold {path.name}: {text}")
+            return "held" in text
+        wait_for(f"{path.name} held", WINE_PROGRAM_S, held)
+        return holder
 
     def service(self, verb, check=True):
         return self.run(self.program_folder / "orvanta-service.exe", verb, check=check)
@@ -464,8 +482,7 @@ def service_killed(product):
              lambda: not product.stats("xray.exe"))
     product.wait_tray("shown", SERVICE_CHECK_S * 3)
     # "Could not connect" with the service's "not responding" text.
-    expect_dialog(product, "service-broken", "danger", "two")
-    product.keys("Escape")
+    close_dialog(product, expect_dialog(product, "service-broken", "danger", "two"))
     product.run("sc", "start", "OrvantaVPN")
     connect_from_tray(product, after=stamp)
     product.screenshot("service-back")
@@ -644,8 +661,10 @@ def expect_dialog(product, name, header, buttons):
         if buttons is None:
             return True
         return right - left > 250 if buttons == "one" else left > 190 and right - left < 160
-    # The pointer off the window: hover changes the buttons' colours.
-    product.xdotool("mousemove", "1200", "1000")
+    # The pointer off the buttons, whose hover changes their colours, but on the window's
+    # title bar: with no window manager, the keys go to the window under the pointer.
+    left, top = product.window_origin()
+    product.xdotool("mousemove", str(left + 150), str(top + 20))
     seen = []
 
     def probe():
@@ -658,6 +677,14 @@ def expect_dialog(product, name, header, buttons):
     product.screenshot(name)
     log(f"{name} dialog: {seen[0]}")
     return seen[0]
+
+
+def close_dialog(product, dialog):
+    """Cancel, or Got it where it is the only button, closes the dialog that expect_dialog
+    found."""
+    left, top, right, bottom = dialog["primary"]
+    click(product, (left + right) // 2 if right - left > 250 else CANCEL_X, (top + bottom) // 2)
+    wait_for("the dialog to close", DIALOG_SHOWN_S, lambda: open_dialog(product) is None, step=0.5)
 
 
 def press_primary(product, dialog):
@@ -718,16 +745,16 @@ def refused_providers(product):
         if product.helper("responsive", check=False).returncode != 0:
             raise Failure(f"the window did not answer during the {case} import")
         # "Could not add the subscription" with the case's text, and Retry.
-        expect_dialog(product, f"refused-{case}", "danger", "two")
+        dialog = expect_dialog(product, f"refused-{case}", "danger", "two")
         stored = [line for line in product.helper("list").stdout.splitlines()
                   if line.startswith("subscription ")]
         if stored:
             raise Failure(f"the {case} answer was stored: {stored}")
-        product.keys("Escape")
+        close_dialog(product, dialog)
         quit_from_tray(product)
 
 
-CARD_REFRESH_X, CARD_REFRESH_Y = 312, 347  # on Home while disconnected
+CARD_REFRESH_X, CARD_REFRESH_Y = 312, 307  # on Home while disconnected
 
 
 def key_revoked(product):
@@ -748,21 +775,20 @@ def key_revoked(product):
     provider.offer("revoked", "", ["subscription-status: REVOKED"])
     click(product, CARD_REFRESH_X, CARD_REFRESH_Y)
     wait_for("the refresh's request", IMPORT_S, lambda: provider.seen("revoked-add")[1:])
-    expect_dialog(product, "revoked-refresh", "danger", "one")
-    product.keys("Escape")
+    close_dialog(product, expect_dialog(product, "revoked-refresh", "danger", "one"))
     stored = [line.split() for line in product.helper("list").stdout.splitlines()
               if line.startswith("subscription ")]
     if len(stored) != 1 or stored[0][6] != "REVOKED" or int(stored[0][2]) != 1:
         raise Failure(f"the revoked state was not kept with the list: {stored}")
     product.screenshot("revoked-card")
     click(product, 200, HERO_BUTTON_Y)
-    expect_dialog(product, "revoked-connect", "danger", "one")
+    dialog = expect_dialog(product, "revoked-connect", "danger", "one")
     time.sleep(2)
     if product.received() is not None or product.stats("xray.exe"):
         raise Failure("the revoked key's connect reached the core")
     if product.tray_icon() != "shown":
         raise Failure(f"the tray reads {product.tray_icon()} after the refused connect")
-    product.keys("Escape")
+    close_dialog(product, dialog)
     quit_from_tray(product)
 
 
@@ -894,16 +920,17 @@ def stored_list_kept(product):
         if case == "damaged":
             stored.write_bytes(b"not a protected list \x00\x01\x02")
         original = stored.read_bytes()
-        if case == "unreadable":
-            stored.chmod(0)
+        # Another program keeps the file to itself (permission bits stop no root).
+        holder = product.hold(stored) if case == "unreadable" else None
         try:
             product.start_client()
             # The stored list's error, with only Got it.
             expect_dialog(product, f"list-{case}", "danger", "one")
             quit_from_tray(product)
         finally:
-            if stored.exists():
-                stored.chmod(0o644)
+            if holder is not None:
+                holder.stdin.close()
+                holder.wait(timeout=WINE_PROGRAM_S)
         if case == "damaged":
             kept = product.data_folder / "subscriptions.dat.bad"
             if not kept.exists() or kept.read_bytes() != original:
