@@ -460,7 +460,7 @@ def core_exits_by_itself(product):
     # The client asks the service every few seconds while connected.
     product.wait_tray("shown", SERVICE_CHECK_S)
     # "Could not connect" with the "core_failed" text, Retry beside Cancel: Retry connects.
-    press_primary(product, expect_dialog(product, "core-failed", "danger", "two"))
+    press_primary(product, expect_dialog(product, "core-failed", "danger", "two", lines=2))
     product.wait_core_started(after=stamp)
     product.wait_tray("connected", CORE_STARTED_S)
     if open_dialog(product) is not None:
@@ -482,7 +482,7 @@ def service_killed(product):
              lambda: not product.stats("xray.exe"))
     product.wait_tray("shown", SERVICE_CHECK_S * 3)
     # "Could not connect" with the service's "not responding" text.
-    close_dialog(product, expect_dialog(product, "service-broken", "danger", "two"))
+    close_dialog(product, expect_dialog(product, "service-broken", "danger", "two", lines=3))
     product.run("sc", "start", "OrvantaVPN")
     connect_from_tray(product, after=stamp)
     product.screenshot("service-back")
@@ -650,10 +650,18 @@ def open_dialog(product):
     return {"header": header, "top": top, "bottom": bottom, "primary": primary}
 
 
-def expect_dialog(product, name, header, buttons):
+# A message dialog's box without its text (header, title, buttons, margins), and the
+# height of one line of its text.
+MESSAGE_BOX_PX = 196
+MESSAGE_LINE_PX = 20
+
+
+def expect_dialog(product, name, header, buttons, lines=None):
     """Waits for a dialog with the `header` colour and its `buttons`: "one" (a primary
     across the box: Got it), "two" (a primary beside Cancel: Retry, Continue) or None (not
-    read). Saves a screenshot of it and returns what open_dialog read."""
+    read); a message dialog's text has `lines` lines (when given), which tells apart
+    messages of the same layout. Saves a screenshot of it and returns what open_dialog
+    read."""
     def layout_is(dialog):
         if dialog is None or dialog["header"] != header or dialog["primary"] is None:
             return False
@@ -676,6 +684,9 @@ def expect_dialog(product, name, header, buttons):
         raise Failure(f"{failure} (on screen: {seen[0]})")
     product.screenshot(name)
     log(f"{name} dialog: {seen[0]}")
+    height = seen[0]["bottom"] - seen[0]["top"] + 1
+    if lines is not None and height != MESSAGE_BOX_PX + lines * MESSAGE_LINE_PX:
+        raise Failure(f"the {name} dialog is {height} pixels high, not that of {lines} lines")
     return seen[0]
 
 
@@ -723,7 +734,9 @@ def slow_provider(product):
 
 def refused_providers(product):
     """A 9 MiB answer, a web page and a redirect to another origin: each refused with its
-    Error dialog, nothing stored, the window answering all along."""
+    message ("response_too_large" in two lines, "web_page" in three, the other origin's
+    "foreign_link" in two, with Support), nothing stored, the window answering all
+    along."""
     if not product.namespaced:
         raise Skipped("needs root for its own /etc/hosts")
     provider = Provider(product.args.provider)
@@ -732,20 +745,20 @@ def refused_providers(product):
                    ["Content-Type: text/html; charset=utf-8"])
     base = f"https://{PROVIDER_HOST}:{provider.main}"
     cases = {
-        "large": f"{base}/bytes?n={9 * 2**20}&tag=large",
-        "page": provider.link("page", "page"),
-        "elsewhere": f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname%3De2e"
-                     f"&tag=elsewhere",
+        "large": (f"{base}/bytes?n={9 * 2**20}&tag=large", 2),
+        "page": (provider.link("page", "page"), 3),
+        "elsewhere": (f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname"
+                      f"%3De2e&tag=elsewhere", 2),
     }
-    for case, link in cases.items():
+    for case, (link, lines) in cases.items():
         product.reset_data()
         product.start_client()
         add_link(product, link)
         wait_for("the provider's request", IMPORT_S, lambda: provider.seen(case))
         if product.helper("responsive", check=False).returncode != 0:
             raise Failure(f"the window did not answer during the {case} import")
-        # "Could not add the subscription" with the case's text, and Retry.
-        dialog = expect_dialog(product, f"refused-{case}", "danger", "two")
+        # "Could not add the subscription" with the case's text beside Cancel.
+        dialog = expect_dialog(product, f"refused-{case}", "danger", "two", lines=lines)
         stored = [line for line in product.helper("list").stdout.splitlines()
                   if line.startswith("subscription ")]
         if stored:
@@ -775,14 +788,14 @@ def key_revoked(product):
     provider.offer("revoked", "", ["subscription-status: REVOKED"])
     click(product, CARD_REFRESH_X, CARD_REFRESH_Y)
     wait_for("the refresh's request", IMPORT_S, lambda: provider.seen("revoked-add")[1:])
-    close_dialog(product, expect_dialog(product, "revoked-refresh", "danger", "one"))
+    close_dialog(product, expect_dialog(product, "revoked-refresh", "danger", "one", lines=2))
     stored = [line.split() for line in product.helper("list").stdout.splitlines()
               if line.startswith("subscription ")]
     if len(stored) != 1 or stored[0][6] != "REVOKED" or int(stored[0][2]) != 1:
         raise Failure(f"the revoked state was not kept with the list: {stored}")
     product.screenshot("revoked-card")
     click(product, 200, HERO_BUTTON_Y)
-    dialog = expect_dialog(product, "revoked-connect", "danger", "one")
+    dialog = expect_dialog(product, "revoked-connect", "danger", "one", lines=2)
     time.sleep(2)
     if product.received() is not None or product.stats("xray.exe"):
         raise Failure("the revoked key's connect reached the core")
@@ -925,7 +938,7 @@ def stored_list_kept(product):
         try:
             product.start_client()
             # The stored list's error, with only Got it.
-            expect_dialog(product, f"list-{case}", "danger", "one")
+            expect_dialog(product, f"list-{case}", "danger", "one", lines=2)
             quit_from_tray(product)
         finally:
             if holder is not None:
