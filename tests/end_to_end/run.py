@@ -627,7 +627,7 @@ def open_dialog(product):
     # The scrim dims the window's margin below the title bar.
     if not near(pixels[100][8], SCRIMMED_BACKGROUND):
         return None
-    # The box is the one white column run at its left edge's inner side.
+    # The box: the longest white run down the inside of its left edge.
     top = bottom = run_top = None
     for y in range(40, len(pixels)):
         if pixels[y][44] == WHITE:
@@ -669,8 +669,7 @@ def expect_dialog(product, name, header, buttons, lines=None):
         if buttons is None:
             return True
         return right - left > 250 if buttons == "one" else left > 190 and right - left < 160
-    # The pointer off the buttons, whose hover changes their colours, but on the window's
-    # title bar: with no window manager, the keys go to the window under the pointer.
+    # The pointer off the buttons, whose hover changes their colours: on the title bar.
     left, top = product.window_origin()
     product.xdotool("mousemove", str(left + 150), str(top + 20))
     seen = []
