@@ -767,41 +767,55 @@ def refused_providers(product):
 
 
 CARD_REFRESH_X, CARD_REFRESH_Y = 312, 307  # on Home while disconnected
+CARD_STATUS_DOT = (35, 315)
+STATUS_COLOURS = {"active": (36, 138, 61), "expired": (255, 59, 48)}
 
 
 def key_revoked(product):
-    """The provider answers the next refresh with the key revoked: the refresh's Error
-    dialog says so, the stored subscription keeps the state, and connect is refused with
-    the block's dialog, with nothing sent to the service."""
+    """The provider answers the next refresh with the key revoked, by its status word or by
+    an inactive account: the refresh's Error dialog says so, the stored subscription keeps
+    the state and its card shows it as the provider's states read (REVOKED is not expired,
+    DISABLED is), and connect is refused with the block's dialog, with nothing sent to the
+    service."""
     if not product.namespaced:
         raise Skipped("needs root for its own /etc/hosts")
-    product.reset_data()
     provider = Provider(product.args.provider)
-    provider.offer("revoked", links_for([Listener()]))
-    product.start_client()
-    add_link(product, provider.link("revoked", "revoked-add"))
-    wait_for("the imported list", IMPORT_S, lambda: [
-        line for line in product.helper("list").stdout.splitlines() if line.startswith("subscription ")])
-    time.sleep(1)
-    product.screenshot("revoked-before")
-    provider.offer("revoked", "", ["subscription-status: REVOKED"])
-    click(product, CARD_REFRESH_X, CARD_REFRESH_Y)
-    wait_for("the refresh's request", IMPORT_S, lambda: provider.seen("revoked-add")[1:])
-    close_dialog(product, expect_dialog(product, "revoked-refresh", "danger", "one", lines=2))
-    stored = [line.split() for line in product.helper("list").stdout.splitlines()
-              if line.startswith("subscription ")]
-    if len(stored) != 1 or stored[0][6] != "REVOKED" or int(stored[0][2]) != 1:
-        raise Failure(f"the revoked state was not kept with the list: {stored}")
-    product.screenshot("revoked-card")
-    click(product, 200, HERO_BUTTON_Y)
-    dialog = expect_dialog(product, "revoked-connect", "danger", "one", lines=2)
-    time.sleep(2)
-    if product.received() is not None or product.stats("xray.exe"):
-        raise Failure("the revoked key's connect reached the core")
-    if product.tray_icon() != "shown":
-        raise Failure(f"the tray reads {product.tray_icon()} after the refused connect")
-    close_dialog(product, dialog)
-    quit_from_tray(product)
+    cases = {
+        "REVOKED": ("", ["subscription-status: REVOKED"], "active"),
+        "DISABLED": ('{"isActive": false}\n', [], "expired"),
+    }
+    for status, (body, headers, card) in cases.items():
+        product.reset_data()
+        provider.offer("revoked", links_for([Listener()]))
+        tag = f"revoked-{status}"
+        product.start_client()
+        add_link(product, provider.link("revoked", tag))
+        wait_for("the imported list", IMPORT_S, lambda: [
+            line for line in product.helper("list").stdout.splitlines()
+            if line.startswith("subscription ")])
+        time.sleep(1)
+        product.screenshot(f"{tag}-before")
+        provider.offer("revoked", body, headers)
+        click(product, CARD_REFRESH_X, CARD_REFRESH_Y)
+        wait_for("the refresh's request", IMPORT_S, lambda: provider.seen(tag)[1:])
+        close_dialog(product, expect_dialog(product, f"{tag}-refresh", "danger", "one", lines=2))
+        stored = [line.split() for line in product.helper("list").stdout.splitlines()
+                  if line.startswith("subscription ")]
+        if len(stored) != 1 or stored[0][6] != status or int(stored[0][2]) != 1:
+            raise Failure(f"the {status} state was not kept with the list: {stored}")
+        product.screenshot(f"{tag}-card")
+        dot = product.window_pixels()[CARD_STATUS_DOT[1]][CARD_STATUS_DOT[0]]
+        if not near(dot, STATUS_COLOURS[card], 24):
+            raise Failure(f"the {status} card's status dot is {dot}, not {card}")
+        click(product, 200, HERO_BUTTON_Y)
+        dialog = expect_dialog(product, f"{tag}-connect", "danger", "one", lines=2)
+        time.sleep(2)
+        if product.received() is not None or product.stats("xray.exe"):
+            raise Failure(f"the {status} key's connect reached the core")
+        if product.tray_icon() != "shown":
+            raise Failure(f"the tray reads {product.tray_icon()} after the refused connect")
+        close_dialog(product, dialog)
+        quit_from_tray(product)
 
 
 def add_subscription(product):
