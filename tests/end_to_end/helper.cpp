@@ -16,6 +16,9 @@
 //   helper stats IMAGE...         prints "stats IMAGE PID HANDLES WORKING_SET_BYTES" for
 //                                 every running process of each image name
 //   helper kill IMAGE             ends every process of that image name, as a crash would
+//   helper hold FILE              opens FILE sharing nothing, prints "held", and keeps it
+//                                 so until its standard input ends (or holdBoundMs): no
+//                                 other program can read it meanwhile
 // Any failure prints a line starting with "helper:" and ends with exit code 2.
 
 #include <windows.h>
@@ -175,6 +178,31 @@ int kill(const std::wstring& image) {
     return 0;
 }
 
+// A holder whose driver died lets go after this long.
+constexpr DWORD holdBoundMs = 120'000;
+
+int hold(const std::wstring& file) {
+    const UniqueHandle held(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held)
+        return fail("cannot open the file: " + std::to_string(GetLastError()));
+    std::printf("held\n");
+    // The driver closes our input to let go; a read that never ends is cut by the bound.
+    const UniqueHandle reader(CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            char byte = 0;
+            DWORD count = 0;
+            while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr) && count)
+                ;
+            return 0;
+        },
+        nullptr, 0, nullptr));
+    if (reader)
+        WaitForSingleObject(reader.get(), holdBoundMs);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -194,7 +222,9 @@ int wmain(int argc, wchar_t** argv) {
         return stats({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == L"kill")
         return kill(args[1]);
+    if (args.size() == 2 && args[0] == L"hold")
+        return hold(args[1]);
     return fail(
         "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N | stats IMAGE... | "
-        "kill IMAGE");
+        "kill IMAGE | hold FILE");
 }

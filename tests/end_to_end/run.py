@@ -40,6 +40,8 @@ CLIENT_QUIT_S = 20  # the client's exit after Quit
 MENU_OPEN_S = 2  # the tray menu after the icon's right click
 SERVICE_CHECK_S = 15  # a connected client asks the service every 3 s
 IMPORT_S = 30  # a subscription fetched from the loopback provider and stored
+DIALOG_SHOWN_S = 10  # a dialog on screen after what opens it
+RATES_SHOWN_S = 10  # the first traffic figures after the connection is up
 
 # Where the screens put what the scenarios click, in pixels from the window's top left
 # at 96 DPI (the window opens at 400 x 680).
@@ -47,7 +49,10 @@ HAVE_SUBSCRIPTION_Y = 508
 LINK_EDIT_Y = 220
 ADD_BUTTON_Y = 588
 HERO_BUTTON_Y = 128
-CONTINUE_X, CONTINUE_Y = 300, 420  # the ServiceMissing dialog's Continue
+SETTINGS_TAB_X, TAB_Y = 296, 652
+DIRECT_SITES_ROW_Y = 132  # on Settings
+WINDOW_WIDTH, WINDOW_HEIGHT = 400, 680
+CANCEL_X = 126  # a dialog's Cancel, left of its primary button
 
 WARM_CYCLES = 5  # before the starting level is taken: caches and pools fill first
 
@@ -177,6 +182,23 @@ class Product:
     def helper(self, *arguments, check=True):
         return self.run(self.args.helper, *arguments, check=check)
 
+    def hold(self, path):
+        """The helper holding the file at `path` so that no other program can read it; it
+        lets go when its input is closed."""
+        output = tempfile.TemporaryFile("w+")
+        holder = subprocess.Popen([self.wine, str(self.args.helper), "hold", f"Z:{path}"],
+                                  env=self.env, stdin=subprocess.PIPE, stdout=output,
+                                  stderr=subprocess.STDOUT)
+
+        def held():
+            output.seek(0)
+            text = output.read()
+            if holder.poll() is not None:
+                raise Failure(f"the helper did not hold {path.name}: {text}")
+            return "held" in text
+        wait_for(f"{path.name} held", WINE_PROGRAM_S, held)
+        return holder
+
     def service(self, verb, check=True):
         return self.run(self.program_folder / "orvanta-service.exe", verb, check=check)
 
@@ -297,6 +319,18 @@ class Product:
                        timeout=20, check=True)
         return path
 
+    def window_pixels(self):
+        """The window as drawn: rows of (r, g, b), WINDOW_WIDTH x WINDOW_HEIGHT from its top
+        left."""
+        left, top = self.window_origin()
+        raw = subprocess.run(
+            ["import", "-display", self.env["DISPLAY"], "-window", "root", "-crop",
+             f"{WINDOW_WIDTH}x{WINDOW_HEIGHT}+{left}+{top}", "+repage", "-depth", "8", "rgb:-"],
+            timeout=20, capture_output=True, check=True).stdout
+        row = WINDOW_WIDTH * 3
+        return [[tuple(raw[y * row + x * 3:y * row + x * 3 + 3]) for x in range(WINDOW_WIDTH)]
+                for y in range(len(raw) // row)]
+
     def received(self):
         """The stand-in core's record of its last start, or None."""
         try:
@@ -345,9 +379,7 @@ def service_missing(product):
     seed(product, [Listener()])
     product.start_client()
     click(product, 200, HERO_BUTTON_Y)
-    time.sleep(2)
-    product.screenshot("service-missing")
-    click(product, CONTINUE_X, CONTINUE_Y)
+    press_primary(product, expect_dialog(product, "service-missing", "accent", "two"))
     product.wait_core_started()
     product.wait_tray("connected", CORE_STARTED_S)
     product.screenshot("service-installed")
@@ -418,8 +450,8 @@ def connect_switch_quit(product):
 
 
 def core_exits_by_itself(product):
-    """The core dies while connected: the client sees the connection gone, and the next
-    connect works."""
+    """The core dies while connected: the client sees the connection gone and says so in
+    the Error dialog, whose Retry connects again."""
     product.reset_data()
     seed(product, [Listener()])
     product.start_client()
@@ -427,15 +459,20 @@ def core_exits_by_itself(product):
     product.helper("kill", "xray.exe")
     # The client asks the service every few seconds while connected.
     product.wait_tray("shown", SERVICE_CHECK_S)
-    product.screenshot("core-died")
-    connect_from_tray(product, after=stamp)
+    # "Could not connect" with the "core_failed" text, Retry beside Cancel: Retry connects.
+    press_primary(product, expect_dialog(product, "core-failed", "danger", "two", lines=2))
+    product.wait_core_started(after=stamp)
+    product.wait_tray("connected", CORE_STARTED_S)
+    if open_dialog(product) is not None:
+        raise Failure("the Error dialog stayed open after its Retry connected")
     product.screenshot("core-reconnected")
     quit_from_tray(product)
 
 
 def service_killed(product):
     """The service dies while connected: its core goes with it, the client sees the
-    connection gone, and connects again once the service is back."""
+    connection gone and shows the service's error, and connects again once the service is
+    back."""
     product.reset_data()
     seed(product, [Listener()])
     product.start_client()
@@ -444,11 +481,88 @@ def service_killed(product):
     wait_for("the core to end with its service", CORE_STARTED_S,
              lambda: not product.stats("xray.exe"))
     product.wait_tray("shown", SERVICE_CHECK_S * 3)
-    product.screenshot("service-killed")
+    # "Could not connect" with the service's "not responding" text.
+    close_dialog(product, expect_dialog(product, "service-broken", "danger", "two", lines=3))
     product.run("sc", "start", "OrvantaVPN")
     connect_from_tray(product, after=stamp)
     product.screenshot("service-back")
     quit_from_tray(product)
+
+
+def figure_width(pixels, left, top, width=150, height=24):
+    """How wide the dark text in a box of the window runs, in pixels (0 for none)."""
+    columns = [x for x in range(left, left + width)
+               if any(sum(pixels[y][x]) < 200 for y in range(top, top + height))]
+    return columns[-1] - columns[0] + 1 if columns else 0
+
+
+# Home's traffic card while connected: the two figures, in Mbps with one decimal. A
+# figure of two whole digits runs wider than this ("10.0" 31 pixels); "0.0" does not (24).
+RATE_FIGURES = {"download": (32, 342), "upload": (208, 342)}
+TWO_DIGIT_FIGURE_PX = 28
+
+
+def traffic_rates(product):
+    """Connected, Home shows the stand-in core's traffic (20 Mbps down, 10 up) as figures
+    of two whole digits, not the 0.0 of no traffic."""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    connect_from_tray(product)
+    widths = {}
+
+    def figures_shown():
+        pixels = product.window_pixels()
+        widths.update({name: figure_width(pixels, *place) for name, place in RATE_FIGURES.items()})
+        return all(width > TWO_DIGIT_FIGURE_PX for width in widths.values())
+    try:
+        wait_for("the traffic figures on Home", RATES_SHOWN_S, figures_shown, step=0.5)
+    finally:
+        product.screenshot("rates")
+        log(f"traffic figures {widths} pixels wide")
+    quit_from_tray(product)
+
+
+ADD_SITE_ROW_Y = 394  # on Direct sites with no site yet
+ADD_SITE_FIELD_Y = 132  # the site edit, from the AddSite dialog's top
+
+
+def direct_rule_sites(config):
+    """The domains the configuration sends to a "freedom" outbound by a routing rule."""
+    direct = {outbound.get("tag") for outbound in config.get("outbounds", [])
+              if outbound.get("protocol") == "freedom"}
+    return [domain for rule in config.get("routing", {}).get("rules", [])
+            if rule.get("outboundTag") in direct for domain in rule.get("domain", [])]
+
+
+def direct_site_added(product):
+    """Connected, a site typed into Direct sites' AddSite dialog: the core is started again
+    with a direct rule for it, in the normal form, and the connection stays up."""
+    product.reset_data()
+    seed(product, [Listener()])
+    product.start_client()
+    config, stamp = connect_from_tray(product)
+    if direct_rule_sites(config):
+        raise Failure(f"direct rules before any site was added: {direct_rule_sites(config)}")
+    click(product, SETTINGS_TAB_X, TAB_Y)
+    click(product, 200, DIRECT_SITES_ROW_Y)
+    product.screenshot("direct-sites")
+    click(product, 200, ADD_SITE_ROW_Y)
+    dialog = expect_dialog(product, "add-site", "accent", None)
+    click(product, 200, dialog["top"] + ADD_SITE_FIELD_Y)
+    product.xdotool("type", "--delay", "20", "https://Bank.Example.ORG/login")
+    product.screenshot("add-site-typed")
+    product.keys("Return")
+    # The site reaches the running connection 1.5 s after it is stored.
+    config, _ = product.wait_core_started(after=stamp)
+    if direct_rule_sites(config) != ["domain:bank.example.org"]:
+        raise Failure(f"the core's direct rules are {direct_rule_sites(config)}")
+    product.wait_tray("connected", CORE_STARTED_S)
+    product.screenshot("direct-site-added")
+    quit_from_tray(product)
+    settings = json.loads((product.data_folder / "settings.json").read_text())
+    if settings.get("directSites") != ["bank.example.org"]:
+        raise Failure(f"settings.json keeps the sites {settings.get('directSites')}")
 
 
 PROVIDER_HOST = "example.com"
@@ -493,6 +607,101 @@ def click(product, x, y, button="1"):
     time.sleep(0.3)
 
 
+# The light palette as the window draws it: the dialogs' icon discs, the primary button,
+# the dialog box, and the window's grey background under the dialogs' scrim.
+DISC_COLOURS = {"danger": (255, 232, 230), "accent": (229, 240, 255)}
+ACCENT = (0, 122, 255)
+WHITE = (255, 255, 255)
+SCRIMMED_BACKGROUND = (181, 181, 185)
+
+
+def near(colour, target, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def open_dialog(product):
+    """The dialog on screen, as a person sees it: None, or its header ("danger" or
+    "accent", the colour of its icon disc), the top and bottom of its box and its primary
+    button's rectangle (left, top, right, bottom; None without one)."""
+    pixels = product.window_pixels()
+    # The scrim dims the window's margin below the title bar.
+    if not near(pixels[100][8], SCRIMMED_BACKGROUND):
+        return None
+    # The box: the longest white run down the inside of its left edge.
+    top = bottom = run_top = None
+    for y in range(40, len(pixels)):
+        if pixels[y][44] == WHITE:
+            run_top = y if run_top is None else run_top
+            if bottom is None or y - run_top > bottom - top:
+                top, bottom = run_top, y
+        else:
+            run_top = None
+    if top is None or bottom - top < 100:
+        return None
+    header = next((name for name, colour in DISC_COLOURS.items()
+                   if near(pixels[top + 44][60], colour)), None)
+    # Below the header's disc, whose icon is accent blue in some dialogs.
+    blue = [(x, y) for y in range(top + 70, bottom) for x in range(36, WINDOW_WIDTH - 36)
+            if near(pixels[y][x], ACCENT, 12)]
+    primary = None
+    if blue:
+        primary = (min(x for x, _ in blue), min(y for _, y in blue),
+                   max(x for x, _ in blue), max(y for _, y in blue))
+    return {"header": header, "top": top, "bottom": bottom, "primary": primary}
+
+
+# A message dialog's box without its text (header, title, buttons, margins), and the
+# height of one line of its text.
+MESSAGE_BOX_PX = 196
+MESSAGE_LINE_PX = 20
+
+
+def expect_dialog(product, name, header, buttons, lines=None):
+    """Waits for a dialog with the `header` colour and its `buttons`: "one" (a primary
+    across the box: Got it), "two" (a primary beside Cancel: Retry, Continue) or None (not
+    read); a message dialog's text has `lines` lines (when given), which tells apart
+    messages of the same layout. Saves a screenshot of it and returns what open_dialog
+    read."""
+    def layout_is(dialog):
+        if dialog is None or dialog["header"] != header or dialog["primary"] is None:
+            return False
+        left, _, right, _ = dialog["primary"]
+        if buttons is None:
+            return True
+        return right - left > 250 if buttons == "one" else left > 190 and right - left < 160
+    # The pointer off the buttons, whose hover changes their colours: on the title bar.
+    left, top = product.window_origin()
+    product.xdotool("mousemove", str(left + 150), str(top + 20))
+    seen = []
+
+    def probe():
+        seen[:] = [open_dialog(product)]
+        return layout_is(seen[0])
+    try:
+        wait_for(f"the {name} dialog", DIALOG_SHOWN_S, probe, step=0.5)
+    except Failure as failure:
+        raise Failure(f"{failure} (on screen: {seen[0]})")
+    product.screenshot(name)
+    log(f"{name} dialog: {seen[0]}")
+    height = seen[0]["bottom"] - seen[0]["top"] + 1
+    if lines is not None and height != MESSAGE_BOX_PX + lines * MESSAGE_LINE_PX:
+        raise Failure(f"the {name} dialog is {height} pixels high, not that of {lines} lines")
+    return seen[0]
+
+
+def close_dialog(product, dialog):
+    """Cancel, or Got it where it is the only button, closes the dialog that expect_dialog
+    found."""
+    left, top, right, bottom = dialog["primary"]
+    click(product, (left + right) // 2 if right - left > 250 else CANCEL_X, (top + bottom) // 2)
+    wait_for("the dialog to close", DIALOG_SHOWN_S, lambda: open_dialog(product) is None, step=0.5)
+
+
+def press_primary(product, dialog):
+    left, top, right, bottom = dialog["primary"]
+    click(product, (left + right) // 2, (top + bottom) // 2)
+
+
 def add_link(product, link):
     """From the empty Home: "I already have a subscription", the link typed, Add."""
     click(product, 200, HAVE_SUBSCRIPTION_Y)
@@ -523,8 +732,10 @@ def slow_provider(product):
 
 
 def refused_providers(product):
-    """A 9 MiB answer, a web page and a redirect to another origin: each refused, nothing
-    stored, the window answering all along; the Error dialog saved for the eye."""
+    """A 9 MiB answer, a web page and a redirect to another origin: each refused with its
+    message ("response_too_large" in two lines, "web_page" in three, the other origin's
+    "foreign_link" in two, with Support), nothing stored, the window answering all
+    along."""
     if not product.namespaced:
         raise Skipped("needs root for its own /etc/hosts")
     provider = Provider(product.args.provider)
@@ -533,25 +744,77 @@ def refused_providers(product):
                    ["Content-Type: text/html; charset=utf-8"])
     base = f"https://{PROVIDER_HOST}:{provider.main}"
     cases = {
-        "large": f"{base}/bytes?n={9 * 2**20}&tag=large",
-        "page": provider.link("page", "page"),
-        "elsewhere": f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname%3De2e"
-                     f"&tag=elsewhere",
+        "large": (f"{base}/bytes?n={9 * 2**20}&tag=large", 2),
+        "page": (provider.link("page", "page"), 3),
+        "elsewhere": (f"{base}/redirect?to=https%3A%2F%2F127.0.0.1%3A{other}%2Fprovider%3Fname"
+                      f"%3De2e&tag=elsewhere", 2),
     }
-    for case, link in cases.items():
+    for case, (link, lines) in cases.items():
         product.reset_data()
         product.start_client()
         add_link(product, link)
         wait_for("the provider's request", IMPORT_S, lambda: provider.seen(case))
         if product.helper("responsive", check=False).returncode != 0:
             raise Failure(f"the window did not answer during the {case} import")
-        time.sleep(2)
-        product.screenshot(f"refused-{case}")
+        # "Could not add the subscription" with the case's text beside Cancel.
+        dialog = expect_dialog(product, f"refused-{case}", "danger", "two", lines=lines)
         stored = [line for line in product.helper("list").stdout.splitlines()
                   if line.startswith("subscription ")]
         if stored:
             raise Failure(f"the {case} answer was stored: {stored}")
-        product.keys("Escape")
+        close_dialog(product, dialog)
+        quit_from_tray(product)
+
+
+CARD_REFRESH_X, CARD_REFRESH_Y = 312, 307  # on Home while disconnected
+CARD_STATUS_DOT = (35, 315)
+STATUS_COLOURS = {"active": (36, 138, 61), "expired": (255, 59, 48)}
+
+
+def key_revoked(product):
+    """The provider answers the next refresh with the key revoked, by its status word or by
+    an inactive account: the refresh's Error dialog says so, the stored subscription keeps
+    the state and its card shows it as the provider's states read (REVOKED is not expired,
+    DISABLED is), and connect is refused with the block's dialog, with nothing sent to the
+    service."""
+    if not product.namespaced:
+        raise Skipped("needs root for its own /etc/hosts")
+    provider = Provider(product.args.provider)
+    cases = {
+        "REVOKED": ("", ["subscription-status: REVOKED"], "active"),
+        "DISABLED": ('{"isActive": false}\n', [], "expired"),
+    }
+    for status, (body, headers, card) in cases.items():
+        product.reset_data()
+        provider.offer("revoked", links_for([Listener()]))
+        tag = f"revoked-{status}"
+        product.start_client()
+        add_link(product, provider.link("revoked", tag))
+        wait_for("the imported list", IMPORT_S, lambda: [
+            line for line in product.helper("list").stdout.splitlines()
+            if line.startswith("subscription ")])
+        time.sleep(1)
+        product.screenshot(f"{tag}-before")
+        provider.offer("revoked", body, headers)
+        click(product, CARD_REFRESH_X, CARD_REFRESH_Y)
+        wait_for("the refresh's request", IMPORT_S, lambda: provider.seen(tag)[1:])
+        close_dialog(product, expect_dialog(product, f"{tag}-refresh", "danger", "one", lines=2))
+        stored = [line.split() for line in product.helper("list").stdout.splitlines()
+                  if line.startswith("subscription ")]
+        if len(stored) != 1 or stored[0][6] != status or int(stored[0][2]) != 1:
+            raise Failure(f"the {status} state was not kept with the list: {stored}")
+        product.screenshot(f"{tag}-card")
+        dot = product.window_pixels()[CARD_STATUS_DOT[1]][CARD_STATUS_DOT[0]]
+        if not near(dot, STATUS_COLOURS[card], 24):
+            raise Failure(f"the {status} card's status dot is {dot}, not {card}")
+        click(product, 200, HERO_BUTTON_Y)
+        dialog = expect_dialog(product, f"{tag}-connect", "danger", "one", lines=2)
+        time.sleep(2)
+        if product.received() is not None or product.stats("xray.exe"):
+            raise Failure(f"the {status} key's connect reached the core")
+        if product.tray_icon() != "shown":
+            raise Failure(f"the tray reads {product.tray_icon()} after the refused connect")
+        close_dialog(product, dialog)
         quit_from_tray(product)
 
 
@@ -674,7 +937,8 @@ def languages(product):
 
 
 def stored_list_kept(product):
-    """A damaged or unreadable subscription file is kept, never overwritten."""
+    """A damaged or unreadable subscription file is kept, never overwritten, and the
+    client says so in the Error dialog at its start."""
     for case, damage in (("damaged", "moved aside"), ("unreadable", "left in place")):
         product.reset_data()
         seed(product, [Listener()])
@@ -682,15 +946,17 @@ def stored_list_kept(product):
         if case == "damaged":
             stored.write_bytes(b"not a protected list \x00\x01\x02")
         original = stored.read_bytes()
-        if case == "unreadable":
-            stored.chmod(0)
+        # Another program keeps the file to itself (permission bits stop no root).
+        holder = product.hold(stored) if case == "unreadable" else None
         try:
             product.start_client()
-            product.screenshot(f"list-{case}")
+            # The stored list's error, with only Got it.
+            expect_dialog(product, f"list-{case}", "danger", "one", lines=2)
             quit_from_tray(product)
         finally:
-            if stored.exists():
-                stored.chmod(0o644)
+            if holder is not None:
+                holder.stdin.close()
+                holder.wait(timeout=WINE_PROGRAM_S)
         if case == "damaged":
             kept = product.data_folder / "subscriptions.dat.bad"
             if not kept.exists() or kept.read_bytes() != original:
@@ -705,7 +971,10 @@ SCENARIOS = [
     ("add_subscription", add_subscription),
     ("slow_provider", slow_provider),
     ("refused_providers", refused_providers),
+    ("key_revoked", key_revoked),
     ("connect_switch_quit", connect_switch_quit),
+    ("traffic_rates", traffic_rates),
+    ("direct_site_added", direct_site_added),
     ("core_exits_by_itself", core_exits_by_itself),
     ("service_killed", service_killed),
     ("stored_list_kept", stored_list_kept),
@@ -715,26 +984,16 @@ SCENARIOS = [
 # Scenarios run only when named with --only: each is a ctest test of its own.
 SEPARATE = {"languages", "cycles"}
 # Scenarios whose checks wait for pieces of the client (see WAITING): run with --waiting.
-WAITING_SCENARIOS = {"service_missing"}
+WAITING_SCENARIOS = set()
 
 # Written and run with --waiting, each waiting for the piece of the client named.
-WAITING = [
-    "service_missing: the frame does not yet call drawDialog, so the ServiceMissing "
-    "dialog (and every other) is not drawn; its Continue's place is a guess until then",
-]
+WAITING = []
 
 # Not written yet: each needs a piece of the client that is not there.
 PENDING = [
-    "traffic rates on Home while connected: the stand-in core's 3 kB/s reads 0.0 Mbps",
-    "direct site added while connected restarts the core with the rule (the Direct "
-    "sites screen and the AddSite dialog)",
-    "key revoked on the next refresh: the card says so, connect is refused with its "
-    "dialog (the import result, the dialogs)",
     "Settings, Language, Direct sites and every dialog in the nine languages (the update "
     "branch's screens, the dialogs); Home, Add and the tray menu are in 'languages'",
     "update offered, installed, client relaunched in the user's session (the update flow)",
-    "the error dialogs of the faults above: core_failed, service_broken, the stored "
-    "list's error, the refused providers' messages (the frame's drawDialog)",
 ]
 
 

@@ -35,9 +35,9 @@ namespace {
 constexpr DWORD lifetimeMs = 120'000;
 constexpr DWORD pieceDelayMs = 150;
 // The traffic the metrics endpoint reports, in bytes per second (the client's tests
-// expect these rates).
-constexpr long long trafficUplinkPerSecond = 1'000;
-constexpr long long trafficDownlinkPerSecond = 3'000;
+// expect these rates): 10 and 20 Mbps, figures of two whole digits on Home.
+constexpr long long trafficUplinkPerSecond = 1'250'000;
+constexpr long long trafficDownlinkPerSecond = 2'500'000;
 constexpr std::string_view readyLine =
     "2026/12/26 10:00:00.000000 [Warning] core: Xray 1.8.24 started\r\n";
 

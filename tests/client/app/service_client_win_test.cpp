@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr UINT serviceMessage = WM_APP + 1;
 // The stand-in core's traffic (tests/stand-ins/xray.cpp), in bytes per second.
-constexpr double standInUplinkPerSecond = 1'000;
-constexpr double standInDownlinkPerSecond = 3'000;
+constexpr double standInUplinkPerSecond = 1'250'000;
+constexpr double standInDownlinkPerSecond = 2'500'000;
 
 int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
