@@ -396,14 +396,11 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now) {
     const std::string announcement = announceText(responseHeader(reply, "announce"));
     const std::optional<int64_t> delay = retryDelay(reply, now);
     const auto refuse = [&](const char* code) { throw ImportFailure(code, announcement, delay); };
-    if (headerIsTrue(reply, "x-hwid-max-devices-reached")) {
+    if (headerIsTrue(reply, "x-hwid-max-devices-reached") || headerIsTrue(reply, "x-hwid-limit")) {
         refuse("hwid_limit");
     }
     if (headerIsTrue(reply, "x-hwid-not-supported")) {
         refuse("hwid_unsupported");
-    }
-    if (headerIsTrue(reply, "x-hwid-limit")) {
-        refuse("hwid_limit");
     }
     if (reply.status < 200 || reply.status > 299) {
         refuse(statusFailureCode(reply.status));

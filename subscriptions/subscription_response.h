@@ -30,10 +30,8 @@
 namespace orvanta {
 
 // Returns when the reply may be interpreted; otherwise throws, in this order of checks:
-// - "hwid_limit" when "x-hwid-max-devices-reached" is true;
-// - "hwid_unsupported" when "x-hwid-not-supported" is true (a panel that lacks the device
-//   identifier may send "x-hwid-limit" beside it: the more precise code wins);
-// - "hwid_limit" when "x-hwid-limit" is true;
+// - "hwid_limit" when "x-hwid-max-devices-reached" or "x-hwid-limit" is true;
+// - "hwid_unsupported" when "x-hwid-not-supported" is true;
 // - statusFailureCode of an HTTP status outside 200..299.
 // Each failure carries the announcement and the "retry-after" delay when one was read:
 // seconds limited to 0..86400, or an IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT", with

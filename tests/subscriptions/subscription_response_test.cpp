@@ -74,8 +74,8 @@ TEST(CheckSubscriptionResponseTest, RefusesDeviceLimitsAndUnsuccessfulStatuses) 
         {{{"x-hwid-limit", "TRUE"}}, 404, "hwid_limit"},
         {{{"x-hwid-max-devices-reached", "true"}}, 500, "hwid_limit"},
         {{{"x-hwid-not-supported", "True"}}, 403, "hwid_unsupported"},
-        // Sent together by a panel that got no device identifier: the more precise code wins.
-        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_unsupported"},
+        // A device limit is reported before a refused device identifier.
+        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_limit"},
         {{{"x-hwid-max-devices-reached", "true"}, {"x-hwid-not-supported", "true"}},
          200,
          "hwid_limit"},
