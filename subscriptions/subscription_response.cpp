@@ -326,20 +326,11 @@ std::vector<Profile> readBodyProfiles(const net::HttpResponse& reply, const std:
     if (firstVisible == reply.body.end()) {
         throw ImportFailure("empty_response", "");
     }
-    if (*firstVisible == '<') {
+    if (*firstVisible == '<' ||
+        contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
         throw ImportFailure("web_page", "");
     }
-    try {
-        return parseSubscriptionProfiles(reply.body, title);
-    } catch (const ImportFailure& failure) {
-        // Small provider scripts serve real bodies as text/html, so the type is no reason
-        // to refuse a body; it only names what an unreadable one most likely was.
-        if (failure.code == "invalid_config" &&
-            contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
-            throw ImportFailure("web_page", "");
-        }
-        throw;
-    }
+    return parseSubscriptionProfiles(reply.body, title);
 }
 
 // The file name of "content-disposition" when it says more than a generic name.

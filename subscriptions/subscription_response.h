@@ -44,9 +44,9 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now);
 // passed. Throws ImportFailure:
 // - "key_revoked" for the status "DISABLED" or "REVOKED", or "isActive" false with a
 //   status other than "EXPIRED" and "LIMITED" (announcement, provider state);
-// - "empty_response" for a blank body, "web_page" for one that begins with '<';
-// - the codes of parseSubscriptionProfiles when the body holds no usable profile, with
-//   "invalid_config" read as "web_page" when the content type names "text/html";
+// - "empty_response" for a blank body, "web_page" for one that begins with '<' or whose
+//   content type names "text/html";
+// - the codes of parseSubscriptionProfiles when the body holds no usable profile;
 // - in place of the last two rows, "key_expired" for the status "EXPIRED" and
 //   "traffic_limit" for "LIMITED" (announcement, provider state).
 // The status is the upper-cased header or body status word (a known one of either
