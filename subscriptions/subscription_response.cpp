@@ -326,20 +326,11 @@ std::vector<Profile> readBodyProfiles(const net::HttpResponse& reply, const std:
     if (firstVisible == reply.body.end()) {
         throw ImportFailure("empty_response", "");
     }
-    if (*firstVisible == '<') {
+    if (*firstVisible == '<' ||
+        contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
         throw ImportFailure("web_page", "");
     }
-    try {
-        return parseSubscriptionProfiles(reply.body, title);
-    } catch (const ImportFailure& failure) {
-        // Small provider scripts serve real bodies as text/html, so the type is no reason
-        // to refuse a body; it only names what an unreadable one most likely was.
-        if (failure.code == "invalid_config" &&
-            contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
-            throw ImportFailure("web_page", "");
-        }
-        throw;
-    }
+    return parseSubscriptionProfiles(reply.body, title);
 }
 
 // The file name of "content-disposition" when it says more than a generic name.
@@ -396,14 +387,11 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now) {
     const std::string announcement = announceText(responseHeader(reply, "announce"));
     const std::optional<int64_t> delay = retryDelay(reply, now);
     const auto refuse = [&](const char* code) { throw ImportFailure(code, announcement, delay); };
-    if (headerIsTrue(reply, "x-hwid-max-devices-reached")) {
+    if (headerIsTrue(reply, "x-hwid-max-devices-reached") || headerIsTrue(reply, "x-hwid-limit")) {
         refuse("hwid_limit");
     }
     if (headerIsTrue(reply, "x-hwid-not-supported")) {
         refuse("hwid_unsupported");
-    }
-    if (headerIsTrue(reply, "x-hwid-limit")) {
-        refuse("hwid_limit");
     }
     if (reply.status < 200 || reply.status > 299) {
         refuse(statusFailureCode(reply.status));

@@ -30,10 +30,8 @@
 namespace orvanta {
 
 // Returns when the reply may be interpreted; otherwise throws, in this order of checks:
-// - "hwid_limit" when "x-hwid-max-devices-reached" is true;
-// - "hwid_unsupported" when "x-hwid-not-supported" is true (a panel that lacks the device
-//   identifier may send "x-hwid-limit" beside it: the more precise code wins);
-// - "hwid_limit" when "x-hwid-limit" is true;
+// - "hwid_limit" when "x-hwid-max-devices-reached" or "x-hwid-limit" is true;
+// - "hwid_unsupported" when "x-hwid-not-supported" is true;
 // - statusFailureCode of an HTTP status outside 200..299.
 // Each failure carries the announcement and the "retry-after" delay when one was read:
 // seconds limited to 0..86400, or an IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT", with
@@ -46,9 +44,9 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now);
 // passed. Throws ImportFailure:
 // - "key_revoked" for the status "DISABLED" or "REVOKED", or "isActive" false with a
 //   status other than "EXPIRED" and "LIMITED" (announcement, provider state);
-// - "empty_response" for a blank body, "web_page" for one that begins with '<';
-// - the codes of parseSubscriptionProfiles when the body holds no usable profile, with
-//   "invalid_config" read as "web_page" when the content type names "text/html";
+// - "empty_response" for a blank body, "web_page" for one that begins with '<' or whose
+//   content type names "text/html";
+// - the codes of parseSubscriptionProfiles when the body holds no usable profile;
 // - in place of the last two rows, "key_expired" for the status "EXPIRED" and
 //   "traffic_limit" for "LIMITED" (announcement, provider state).
 // The status is the upper-cased header or body status word (a known one of either

@@ -74,8 +74,8 @@ TEST(CheckSubscriptionResponseTest, RefusesDeviceLimitsAndUnsuccessfulStatuses) 
         {{{"x-hwid-limit", "TRUE"}}, 404, "hwid_limit"},
         {{{"x-hwid-max-devices-reached", "true"}}, 500, "hwid_limit"},
         {{{"x-hwid-not-supported", "True"}}, 403, "hwid_unsupported"},
-        // Sent together by a panel that got no device identifier: the more precise code wins.
-        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_unsupported"},
+        // A device limit is reported before a refused device identifier.
+        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_limit"},
         {{{"x-hwid-max-devices-reached", "true"}, {"x-hwid-not-supported", "true"}},
          200,
          "hwid_limit"},
@@ -224,13 +224,14 @@ TEST(SubscriptionFromResponseTest, RefusesRevokedExpiredAndUnusableReplies) {
         {{}, "  <html>", "web_page", nullptr},
         {{}, R"({"response":{"user":{"status":"ACTIVE"}}})", "invalid_config", nullptr},
         {{}, "[Interface]\nPrivateKey = x", "unsupported_protocol", nullptr},
-        // The content type does not refuse a readable body; it names an unreadable one.
-        {{{"content-type", "text/html; charset=UTF-8"}}, test::base64Encode(servers), "", nullptr},
-        {{{"content-type", "Text/HTML"}}, "no servers here", "web_page", nullptr},
-        {{{"content-type", "text/html"}},
-         "[Interface]\nPrivateKey = x",
-         "unsupported_protocol",
+        // A page by its content type is refused before its text is read, servers or not.
+        {{{"content-type", "text/html; charset=UTF-8"}},
+         test::base64Encode(servers),
+         "web_page",
          nullptr},
+        {{{"content-type", "Text/HTML"}}, "no servers here", "web_page", nullptr},
+        {{{"content-type", "text/html"}}, "[Interface]\nPrivateKey = x", "web_page", nullptr},
+        {{{"content-type", "text/plain"}}, servers, "", nullptr},
         {{{"content-type", "text/html"}, {"subscription-status", "EXPIRED"}},
          "x",
          "key_expired",
