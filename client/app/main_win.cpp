@@ -124,7 +124,8 @@ int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& windo
     };
     window.app->postImportResult = ui::importResultPoster(window.hwnd);
     window.prepare(request.autostart && request.link.empty());
-    window.app->start(request.connect, false);
+    const AppStartFlags startFlags = appStartFlags(request);
+    window.app->start(startFlags.connect, startFlags.updated);
     SetTimer(window.hwnd, refreshTimer, refreshTimerMs, nullptr);
     if (!request.link.empty()) {
         window.app->importLink(wideToUtf8(std::wstring(request.link.begin(), request.link.end())));

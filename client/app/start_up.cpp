@@ -30,6 +30,10 @@ StartRequest parseCommandLine(const std::vector<std::u16string>& arguments) {
     return request;
 }
 
+AppStartFlags appStartFlags(const StartRequest& request) {
+    return {request.connect, request.byService};
+}
+
 bool isOwnLink(std::u16string_view text) {
     constexpr std::u16string_view scheme = u"orvanta:";
     if (text.size() < scheme.size()) {

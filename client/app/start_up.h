@@ -26,6 +26,14 @@ struct StartRequest {
 inline constexpr std::size_t minLinkUnits = 8;
 inline constexpr std::size_t maxLinkUnits = 8192;
 
+// What the App's start is given for a request: connect once started, and arm the notice
+// of an installed update (the service starts the client with "--auto" after one).
+struct AppStartFlags {
+    bool connect = false;
+    bool updated = false;
+};
+AppStartFlags appStartFlags(const StartRequest& request);
+
 // Reads the arguments of a command line as CommandLineToArgvW splits it; argument 0
 // (the program) is skipped. The first match wins for each argument; "--updated" and
 // everything else unknown is ignored, and only the first link-shaped argument counts.

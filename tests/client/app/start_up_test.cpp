@@ -43,6 +43,26 @@ TEST(StartUp, ReadsFlagsAndTheFirstLink) {
     }
 }
 
+TEST(StartUp, TheServicesStartAfterAnUpdateArmsTheAppsNotice) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        bool connect, updated;
+    };
+    const Case cases[] = {
+        {{u"orvanta.exe"}, false, false},
+        {{u"orvanta.exe", u"--autostart"}, false, false},
+        {{u"orvanta.exe", u"--auto"}, false, true},
+        {{u"orvanta.exe", u"--auto", u"--connect"}, true, true},
+        // "--updated" is ignored: only "--auto" arms it.
+        {{u"orvanta.exe", u"--updated", u"--connect"}, true, false},
+    };
+    for (const Case& c : cases) {
+        const AppStartFlags flags = appStartFlags(parseCommandLine(c.arguments));
+        EXPECT_EQ(flags.connect, c.connect);
+        EXPECT_EQ(flags.updated, c.updated);
+    }
+}
+
 TEST(StartUp, LinkLengthLimitsAreTheSameOnBothSides) {
     for (const std::size_t units : {std::size_t{8}, std::size_t{8192}}) {
         const std::u16string link = linkOfUnits(units);
