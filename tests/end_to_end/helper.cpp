@@ -16,6 +16,9 @@
 //   helper stats IMAGE...         prints "stats IMAGE PID HANDLES WORKING_SET_BYTES" for
 //                                 every running process of each image name
 //   helper kill IMAGE             ends every process of that image name, as a crash would
+//   helper state                  prints "state WORD" with the service's connection state
+//                                 ("stopped", "running", ...), or "state none" when the
+//                                 service does not answer; it never starts the service
 // Any failure prints a line starting with "helper:" and ends with exit code 2.
 
 #include <windows.h>
@@ -30,6 +33,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
+#include "client/app/service_request.h"
+#include "common/protocol.h"
 #include "common/win.h"
 #include "subscriptions/import_entry.h"
 #include "subscriptions/local_files.h"
@@ -175,6 +180,19 @@ int kill(const std::wstring& image) {
     return 0;
 }
 
+// Long enough for a service that is busy with a connect.
+constexpr uint32_t stateRequestMs = 10'000;
+
+int state() {
+    const orvanta::ServiceReply answer = orvanta::serviceRequest(
+        orvanta::makeRequest("status"), stateRequestMs, orvanta::ServiceStart::never);
+    const bool known = answer.status == orvanta::ServiceReplyStatus::Ok &&
+                       answer.reply.is_object() && answer.reply.contains("state") &&
+                       answer.reply["state"].is_string();
+    std::printf("state %s\n", known ? answer.reply["state"].get<std::string>().c_str() : "none");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -194,7 +212,9 @@ int wmain(int argc, wchar_t** argv) {
         return stats({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == L"kill")
         return kill(args[1]);
+    if (args.size() == 1 && args[0] == L"state")
+        return state();
     return fail(
         "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N | stats IMAGE... | "
-        "kill IMAGE");
+        "kill IMAGE | state");
 }
