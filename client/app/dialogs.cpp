@@ -258,8 +258,8 @@ void drawButtons(Ui& ui, const DialogContent& content, float y) {
             ui.button(makeId("dialog-0", 0), {56, y, 288, 40}, entry.style, entry.label,
                       entry.action, entry.icon);
         } else {
-            ui.button(makeId("dialog", i), {56 + 148 * index, y, 140, 40}, entry.style, entry.label,
-                      entry.action, entry.icon);
+            ui.button(makeId("dialog", i), pairButtonRect(y, static_cast<int>(i)), entry.style,
+                      entry.label, entry.action, entry.icon);
         }
     }
 }
@@ -438,10 +438,10 @@ void drawDeleteDialog(App& app, Ui& ui, const AppOperations& operations) {
                           TextAlign::start, true);
         y += warnHeight + 32;
     }
-    ui.button(makeId("delete-cancel", 0), {116, y + 4, 110, 40}, ButtonStyle::tertiary,
+    ui.button(makeId("delete-cancel", 0), pairButtonRect(y + 4, 0), ButtonStyle::tertiary,
               tr(language, "Отмена", "Cancel"), close);
     ui.button(
-        makeId("delete-confirm", 0), {234, y + 4, 110, 40}, ButtonStyle::destructive,
+        makeId("delete-confirm", 0), pairButtonRect(y + 4, 1), ButtonStyle::destructive,
         tr(language, "Удалить", "Delete"),
         [&app, id, remove = operations.deleteSubscription] {
             app.dialog = App::Dialog::None;
