@@ -73,14 +73,14 @@ DialogOption websiteOption(Language language) {
 
 DialogOption purchaseBotOption(Language language) {
     return {Icon::Message, tr(language, "В Telegram", "In Telegram"),
-            "@" + std::string(client_settings::purchaseBotHandle),
+            shownHandle(client_settings::purchaseBotHandle),
             client_settings::messengerLink(client_settings::purchaseBotHandle) +
                 "?start=utm_app_pc_bot"};
 }
 
 DialogOption supportBotOption(Language language) {
     return {Icon::Message, tr(language, "В Telegram", "In Telegram"),
-            "@" + std::string(client_settings::supportBotHandle), supportBotLink()};
+            shownHandle(client_settings::supportBotHandle), supportBotLink()};
 }
 
 // The table of the dialogs this host builds itself; nothing for the others.

@@ -68,6 +68,12 @@ std::string tr(Language language, std::string_view russian, std::string_view eng
 // paint.
 std::string fillPlaceholder(std::string text, std::string_view placeholder, std::string_view value);
 
+// A messenger handle as shown: a left-to-right mark, "@" and the handle, so that a
+// right-to-left line keeps the at sign before the handle.
+inline std::string shownHandle(std::string_view handle) {
+    return "\u200E@" + std::string(handle);
+}
+
 // "3 days left" / "ещё 3 дня" / the table's "{n} days left" filled in; a negative count
 // reads as 0.
 std::string daysLeftText(Language language, std::int64_t days);

@@ -884,7 +884,7 @@ LANGUAGES = ("ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi")
 # The Settings screen's rows and the other places the languages scenario clicks, at the
 # left-to-right layout (a right-to-left language mirrors x).
 SETTINGS_ROWS_Y = {"direct-sites": 132, "language": 345, "subscriptions": 472, "support": 550}
-BUY_BUTTON_Y = 460
+ADD_SUBSCRIPTION_Y = 152  # the Subscriptions screen's Add subscription, with none stored
 RENEW_X, RENEW_Y = 252, 308  # the subscription card's Renew on Home
 ADD_SITE_X, ADD_SITE_Y = 70, 397
 SUBSCRIPTION_MENU_X, SUBSCRIPTION_MENU_Y = 351, 168
@@ -894,11 +894,13 @@ BAD_LINK = "not a link at all"
 
 
 def languages(product):
-    """Every screen and dialog of the client once in each language, for the eye: the
-    empty Home with the Buy dialog, Add with the Error and ForeignLink dialogs, Home with
-    a subscription and its servers, Settings with the Support dialog, Language, Direct
-    sites with the AddSite dialog, Subscriptions with the DeleteSubscription dialog, the
-    tray menu; then, with a required update offered, the UpdateOffer dialog."""
+    """Every screen and dialog of the client once in each language (--languages), for
+    the eye: the empty Home with the Buy dialog, Add with the Error and ForeignLink
+    dialogs, Home with a subscription and its servers with the Renew and ServiceMissing
+    dialogs, Settings with the Support dialog, Language, Direct sites with the AddSite
+    dialog, Subscriptions with its menu and the DeleteSubscription dialog, the tray menu;
+    then, with a required update offered, the UpdateOffer dialog. Persian and Arabic
+    are clicked mirrored. About ten minutes for the nine."""
     listeners = [Listener(), Listener()]
     chosen = product.args.languages.split(",")
     for language in chosen:
@@ -916,10 +918,14 @@ def languages(product):
         (product.data_folder / "settings.json").write_text(json.dumps({"language": language}))
         product.start_client()
         shot("home-empty")
-        at(200, BUY_BUTTON_Y)
+        # The invitation card's buttons move with its text: the hero and the Subscriptions
+        # screen stay in place. Connect without a subscription offers to buy one.
+        at(200, HERO_BUTTON_Y)
         shot("dialog-buy")
         product.keys("Escape")
-        at(200, HAVE_SUBSCRIPTION_Y)
+        at(SETTINGS_TAB_X, TAB_Y)
+        at(200, SETTINGS_ROWS_Y["subscriptions"])
+        at(200, ADD_SUBSCRIPTION_Y)
         shot("add")
         for case, link in (("error", BAD_LINK), ("foreign-link", FOREIGN_LINK)):
             at(200, LINK_EDIT_Y)
@@ -1048,8 +1054,9 @@ PENDING = [
     "sites screen and the AddSite dialog)",
     "key revoked on the next refresh: the card says so, connect is refused with its "
     "dialog (the import result, the dialogs)",
-    "Settings, Language, Direct sites and every dialog in the nine languages (the update "
-    "branch's screens, the dialogs); Home, Add and the tray menu are in 'languages'",
+    "the update's progress and failed dialogs and the WindowsUpdate dialog in the nine "
+    "languages: 'languages' saves every other screen and dialog in each, 'update' these "
+    "two in English; the WindowsUpdate dialog needs a manifest whose Windows is too new",
     "the error dialogs of the faults above: core_failed, service_broken, the stored "
     "list's error, the refused providers' messages (the frame's drawDialog)",
 ]

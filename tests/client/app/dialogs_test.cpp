@@ -144,15 +144,15 @@ TEST_F(DialogsTest, OptionRowsOpenExactlyTheirPages) {
     } cases[] = {
         {Dialog::Buy,
          L"Buy a subscription",
-         {L"account.example.com", L"@ExamplePurchaseBot"},
+         {L"account.example.com", L"\u200E@ExamplePurchaseBot"},
          {website, purchaseBot}},
         {Dialog::Renew,
          L"Renew subscription",
-         {L"account.example.com", L"@ExamplePurchaseBot"},
+         {L"account.example.com", L"\u200E@ExamplePurchaseBot"},
          {website, purchaseBot}},
         {Dialog::Support,
          L"Support",
-         {L"@ExampleSupportBot", L"account.example.com"},
+         {L"\u200E@ExampleSupportBot", L"account.example.com"},
          {supportBot, website}},
     };
     for (const auto& c : cases) {
