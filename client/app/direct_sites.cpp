@@ -139,8 +139,9 @@ float drawDirectSites(App& app, Ui& ui, const AppOperations& operations) {
 
     if (sites.empty()) {
         // The hint wraps where a language needs more than a line; the card grows with it.
-        const std::wstring hint = toWide(tr(language, "Добавьте сайты, которые должны открываться без VPN.",
-                                            "Add the sites that should open without the VPN."));
+        const std::wstring hint =
+            toWide(tr(language, "Добавьте сайты, которые должны открываться без VPN.",
+                      "Add the sites that should open without the VPN."));
         const float hintHeight = renderer.measureTextHeight(hint, styleCaption, 336 + extra);
         const float extraLines = std::max(0.0f, hintHeight - 16);
         renderer.fillRoundRect({16, y, 368 + extra, 169 + extraLines}, 8, theme.surface);
