@@ -273,7 +273,13 @@ void drawTableDialog(App& app, Ui& ui, const DialogContent& content) {
     float tail = 175;
     if (content.options.empty())
         tail = content.stacked ? 48 * static_cast<float>(content.buttons.size()) + 12 : 60;
-    const float boxWithoutText = 112 + (note.empty() ? 0 : 12 + noteHeight) + tail + 24;
+    // A title that a translation makes longer than a line wraps; the text below moves down.
+    const std::wstring title = toWide(content.title);
+    const float titleExtra =
+        std::max(0.0f, renderer.measureTextHeight(title, styleHeadline, dialogTextWidth) -
+                           styleHeadline.lineHeight);
+    const float boxWithoutText =
+        112 + titleExtra + (note.empty() ? 0 : 12 + noteHeight) + tail + 24;
     // A provider's announcement can be a thousand characters long: the text is cut so
     // that the buttons stay inside the window.
     const FittedText text =
@@ -287,11 +293,12 @@ void drawTableDialog(App& app, Ui& ui, const DialogContent& content) {
         ui.focusVisible = true;
     }
 
-    renderer.drawText(toWide(content.title), {dialogTextX, by + 76, dialogTextWidth, 24},
-                      styleHeadline, theme.text, TextAlign::start, false);
-    renderer.drawText(text.text, {dialogTextX, by + 112, dialogTextWidth, text.height + 2},
+    renderer.drawText(title, {dialogTextX, by + 76, dialogTextWidth, 24 + titleExtra},
+                      styleHeadline, theme.text, TextAlign::start, true);
+    const float textTop = by + 112 + titleExtra;
+    renderer.drawText(text.text, {dialogTextX, textTop, dialogTextWidth, text.height + 2},
                       styleBody, theme.textSecondary, TextAlign::start, true);
-    float y = by + 112 + text.height;
+    float y = textTop + text.height;
     if (!note.empty()) {
         y += 12;
         renderer.drawText(note, {dialogTextX, y, dialogTextWidth, noteHeight + 2}, styleCaption,
