@@ -886,11 +886,26 @@ LANGUAGES = ("ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi")
 SETTINGS_ROWS_Y = {"direct-sites": 132, "language": 345, "subscriptions": 472, "support": 550}
 ADD_SUBSCRIPTION_Y = 152  # the Subscriptions screen's Add subscription, with none stored
 RENEW_X, RENEW_Y = 252, 308  # the subscription card's Renew on Home
-ADD_SITE_X, ADD_SITE_Y = 70, 397
+ADD_SITE_X = 70  # the Direct sites card's "Add site", found below ADD_SITE_BELOW by its "+"
+ADD_SITE_BELOW = 250
+ACCENT = (0, 122, 255)  # the light theme's accent: the "+" of "Add site"
 SUBSCRIPTION_MENU_X, SUBSCRIPTION_MENU_Y = 351, 168
 DELETE_ITEM_X, DELETE_ITEM_Y = 210, 332  # the subscription menu's Delete
 FOREIGN_LINK = "https://foreign.example/sub/e2e"
 BAD_LINK = "not a link at all"
+
+
+def accent_rows(product, x, top, bottom):
+    """The rows (window y) in which the 16 pixels from window x show the accent colour."""
+    left, window_top = product.window_origin()
+    pixels = subprocess.run(
+        ["import", "-display", product.env["DISPLAY"], "-window", "root", "-crop",
+         f"16x{bottom - top}+{left + x}+{window_top + top}", "+repage", "-depth", "8", "rgb:-"],
+        timeout=20, capture_output=True, check=True).stdout
+    row_bytes = 16 * 3
+    return [top + row for row in range(len(pixels) // row_bytes)
+            if any(tuple(pixels[i:i + 3]) == ACCENT
+                   for i in range(row * row_bytes, (row + 1) * row_bytes, 3))]
 
 
 def languages(product):
@@ -960,7 +975,11 @@ def languages(product):
         product.keys("Escape")
         at(200, SETTINGS_ROWS_Y["direct-sites"])
         shot("direct-sites")
-        at(ADD_SITE_X, ADD_SITE_Y)
+        # The card grows with its texts: its "Add site" row is where its "+" is.
+        plus = accent_rows(product, 400 - 48 if mirrored else 32, ADD_SITE_BELOW, 620)
+        if not plus:
+            raise Failure("no Add site row on the Direct sites screen")
+        at(ADD_SITE_X, sum(plus) // len(plus))
         shot("dialog-add-site")
         product.keys("Escape", "Escape")
         at(200, SETTINGS_ROWS_Y["subscriptions"])
