@@ -369,10 +369,30 @@ std::wstring downloadFolderSecurityText() {
     return result;
 }
 
+namespace {
+
+// The update server of a test build (see useUpdateSourceForTests); none in the service.
+struct UpdateSource {
+    std::string manifestUrl;
+    std::string publicKeyPem;
+};
+
+std::optional<UpdateSource>& testUpdateSource() {
+    static std::optional<UpdateSource> source;
+    return source;
+}
+
+}  // namespace
+
+void useUpdateSourceForTests(std::string manifestUrl, std::string publicKeyPem) {
+    testUpdateSource() = UpdateSource{std::move(manifestUrl), std::move(publicKeyPem)};
+}
+
 UpdaterEnvironment serviceUpdaterEnvironment() {
     UpdaterEnvironment environment;
-    environment.manifestUrl = manifestUrl();
-    environment.manifestPublicKey = std::string(manifestPublicKey);
+    const std::optional<UpdateSource>& source = testUpdateSource();
+    environment.manifestUrl = source ? source->manifestUrl : manifestUrl();
+    environment.manifestPublicKey = source ? source->publicKeyPem : std::string(manifestPublicKey);
     environment.fetch = [](const net::HttpRequest& request) { return net::fetch(request); };
     environment.fetchToFile = [](const net::HttpRequest& request, std::FILE* file) {
         return net::fetchToFile(request, file);

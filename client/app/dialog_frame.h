@@ -34,6 +34,12 @@ inline bool isFocused(const Ui& ui, uint64_t id) {
     return ui.focusVisible && ui.focused == id;
 }
 
+// The place of a dialog's button `index` (0 or 1) in a row of two with its top at `y`:
+// each half of the text column, wide enough for the longer translations of Cancel.
+inline Rect pairButtonRect(float y, int index) {
+    return {dialogTextX + 148 * static_cast<float>(index), y, 140, 40};
+}
+
 struct DialogHeader {
     Icon icon;
     Color iconColor;

@@ -73,14 +73,14 @@ DialogOption websiteOption(Language language) {
 
 DialogOption purchaseBotOption(Language language) {
     return {Icon::Message, tr(language, "В Telegram", "In Telegram"),
-            "@" + std::string(client_settings::purchaseBotHandle),
+            shownHandle(client_settings::purchaseBotHandle),
             client_settings::messengerLink(client_settings::purchaseBotHandle) +
                 "?start=utm_app_pc_bot"};
 }
 
 DialogOption supportBotOption(Language language) {
     return {Icon::Message, tr(language, "В Telegram", "In Telegram"),
-            "@" + std::string(client_settings::supportBotHandle), supportBotLink()};
+            shownHandle(client_settings::supportBotHandle), supportBotLink()};
 }
 
 // The table of the dialogs this host builds itself; nothing for the others.
@@ -258,8 +258,8 @@ void drawButtons(Ui& ui, const DialogContent& content, float y) {
             ui.button(makeId("dialog-0", 0), {56, y, 288, 40}, entry.style, entry.label,
                       entry.action, entry.icon);
         } else {
-            ui.button(makeId("dialog", i), {56 + 148 * index, y, 140, 40}, entry.style, entry.label,
-                      entry.action, entry.icon);
+            ui.button(makeId("dialog", i), pairButtonRect(y, static_cast<int>(i)), entry.style,
+                      entry.label, entry.action, entry.icon);
         }
     }
 }
@@ -273,7 +273,13 @@ void drawTableDialog(App& app, Ui& ui, const DialogContent& content) {
     float tail = 175;
     if (content.options.empty())
         tail = content.stacked ? 48 * static_cast<float>(content.buttons.size()) + 12 : 60;
-    const float boxWithoutText = 112 + (note.empty() ? 0 : 12 + noteHeight) + tail + 24;
+    // A title that a translation makes longer than a line wraps; the text below moves down.
+    const std::wstring title = toWide(content.title);
+    const float titleExtra =
+        std::max(0.0f, renderer.measureTextHeight(title, styleHeadline, dialogTextWidth) -
+                           styleHeadline.lineHeight);
+    const float boxWithoutText =
+        112 + titleExtra + (note.empty() ? 0 : 12 + noteHeight) + tail + 24;
     // A provider's announcement can be a thousand characters long: the text is cut so
     // that the buttons stay inside the window.
     const FittedText text =
@@ -287,11 +293,12 @@ void drawTableDialog(App& app, Ui& ui, const DialogContent& content) {
         ui.focusVisible = true;
     }
 
-    renderer.drawText(toWide(content.title), {dialogTextX, by + 76, dialogTextWidth, 24},
-                      styleHeadline, theme.text, TextAlign::start, false);
-    renderer.drawText(text.text, {dialogTextX, by + 112, dialogTextWidth, text.height + 2},
+    renderer.drawText(title, {dialogTextX, by + 76, dialogTextWidth, 24 + titleExtra},
+                      styleHeadline, theme.text, TextAlign::start, true);
+    const float textTop = by + 112 + titleExtra;
+    renderer.drawText(text.text, {dialogTextX, textTop, dialogTextWidth, text.height + 2},
                       styleBody, theme.textSecondary, TextAlign::start, true);
-    float y = by + 112 + text.height;
+    float y = textTop + text.height;
     if (!note.empty()) {
         y += 12;
         renderer.drawText(note, {dialogTextX, y, dialogTextWidth, noteHeight + 2}, styleCaption,
@@ -438,10 +445,10 @@ void drawDeleteDialog(App& app, Ui& ui, const AppOperations& operations) {
                           TextAlign::start, true);
         y += warnHeight + 32;
     }
-    ui.button(makeId("delete-cancel", 0), {116, y + 4, 110, 40}, ButtonStyle::tertiary,
+    ui.button(makeId("delete-cancel", 0), pairButtonRect(y + 4, 0), ButtonStyle::tertiary,
               tr(language, "Отмена", "Cancel"), close);
     ui.button(
-        makeId("delete-confirm", 0), {234, y + 4, 110, 40}, ButtonStyle::destructive,
+        makeId("delete-confirm", 0), pairButtonRect(y + 4, 1), ButtonStyle::destructive,
         tr(language, "Удалить", "Delete"),
         [&app, id, remove = operations.deleteSubscription] {
             app.dialog = App::Dialog::None;

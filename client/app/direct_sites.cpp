@@ -138,19 +138,23 @@ float drawDirectSites(App& app, Ui& ui, const AppOperations& operations) {
     float y = 216 + h;
 
     if (sites.empty()) {
-        renderer.fillRoundRect({16, y, 368 + extra, 169}, 8, theme.surface);
+        // The hint wraps where a language needs more than a line; the card grows with it.
+        const std::wstring hint =
+            toWide(tr(language, "Добавьте сайты, которые должны открываться без VPN.",
+                      "Add the sites that should open without the VPN."));
+        const float hintHeight = renderer.measureTextHeight(hint, styleCaption, 336 + extra);
+        const float extraLines = std::max(0.0f, hintHeight - 16);
+        renderer.fillRoundRect({16, y, 368 + extra, 169 + extraLines}, 8, theme.surface);
         renderer.fillRoundRect({180 + extra / 2, y + 20, 40, 40}, 8, theme.accentSoft);
         renderer.drawIcon(Icon::Globe, {189 + extra / 2, y + 29, 22, 22}, theme.accent);
         renderer.drawText(toWide(tr(language, "Сайтов пока нет", "No sites yet")),
                           {32, y + 66, 336 + extra, 20}, styleLabel, theme.text, TextAlign::center,
                           false);
-        renderer.drawText(toWide(tr(language, "Добавьте сайты, которые должны открываться без VPN.",
-                                    "Add the sites that should open without the VPN.")),
-                          {32, y + 92, 336 + extra, 16}, styleCaption, theme.textSecondary,
-                          TextAlign::center, false);
-        renderer.fillRect({16, y + 124, 368 + extra, 1}, theme.separator);
-        drawAddSiteRow(app, ui, y + 125, 0, 8);
-        y += 169;
+        renderer.drawText(hint, {32, y + 92, 336 + extra, hintHeight + 2}, styleCaption,
+                          theme.textSecondary, TextAlign::center, true);
+        renderer.fillRect({16, y + 124 + extraLines, 368 + extra, 1}, theme.separator);
+        drawAddSiteRow(app, ui, y + 125 + extraLines, 0, 8);
+        y += 169 + extraLines;
     } else {
         const float count = static_cast<float>(sites.size());
         renderer.fillRoundRect({16, y, 368 + extra, 45 * count + 44}, 8, theme.surface);
@@ -208,10 +212,10 @@ void drawAddSiteDialog(App& app, Ui& ui) {
                           TextAlign::start, false);
     }
 
-    ui.button(makeId("site-cancel", 0), {116, b + 196, 110, 40}, ButtonStyle::tertiary,
+    ui.button(makeId("site-cancel", 0), pairButtonRect(b + 196, 0), ButtonStyle::tertiary,
               tr(language, "Отмена", "Cancel"), [&app] { closeDialog(app); });
     ui.button(
-        makeId("site-confirm", 0), {234, b + 196, 110, 40}, ButtonStyle::primary,
+        makeId("site-confirm", 0), pairButtonRect(b + 196, 1), ButtonStyle::primary,
         tr(language, "Добавить", "Add"), [&app] { confirmAddSite(app); }, -1, valid);
 }
 

@@ -68,6 +68,25 @@ std::string tr(Language language, std::string_view russian, std::string_view eng
 // paint.
 std::string fillPlaceholder(std::string text, std::string_view placeholder, std::string_view value);
 
+// A messenger handle as shown: a left-to-right mark, "@" and the handle, so that a
+// right-to-left line keeps the at sign before the handle.
+inline std::string shownHandle(std::string_view handle) {
+    return "\u200E@" + std::string(handle);
+}
+
+// A text from outside (release notes in whichever language the server had) as a
+// right-to-left window shows it: a left-to-right mark ends each line, so that the closing
+// punctuation of a left-to-right line stays at its end; a right-to-left line keeps its own.
+inline std::string withLeftToRightLineEnds(std::string_view text) {
+    std::string shown;
+    for (const char unit : text) {
+        if (unit == '\n')
+            shown += "\u200E";
+        shown += unit;
+    }
+    return shown + "\u200E";
+}
+
 // "3 days left" / "ещё 3 дня" / the table's "{n} days left" filled in; a negative count
 // reads as 0.
 std::string daysLeftText(Language language, std::int64_t days);

@@ -134,8 +134,7 @@ float App::drawSettings(Ui& ui) {
     drawSettingsRow("bot", 0, 0, tr(language, "Telegram-бот", "Telegram bot"), [this] {
         host->openUrl(client_settings::messengerLink(client_settings::purchaseBotHandle));
     });
-    // The left-to-right mark keeps the at sign before the handle in a right-to-left line.
-    drawRowValue("\u200E@" + std::string(client_settings::purchaseBotHandle));
+    drawRowValue(shownHandle(client_settings::purchaseBotHandle));
     nextRow();
     drawSettingsRow(
         "privacy", 0, 8, tr(language, "Политика конфиденциальности", "Privacy policy"),

@@ -29,7 +29,19 @@ float App::drawAdd(Ui& ui) {
     drawBack(ui, tr(language, "Назад", "Back"));
     text(ui, tr(language, "Добавить подписку", "Add subscription"), {16, 92, 368 + ce, 28},
          styleTitle, theme.text);
-    ui.renderer->fillRoundRect({16, 132, 368 + ce, 300}, 8, theme.surface);
+    // The two captions wrap where a language needs more than a line: the box and the
+    // buttons below them make room.
+    const std::string providerNote = tr(language, "Ссылку или ключ выдаёт ваш VPN-провайдер.",
+                                        "Your VPN provider gives you the link or key.");
+    const std::string dragNote = tr(language, "QR-код можно перетащить в окно.",
+                                    "You can drag a QR code picture into the window.");
+    const float noteWidth = 336 + ce;
+    const float providerHeight = textHeight(ui, providerNote, styleCaption, noteWidth);
+    const float dragHeight = textHeight(ui, dragNote, styleCaption, noteWidth);
+    const float pasteY = 276 + providerHeight + 12;
+    const float dragY = pasteY + 96;
+    ui.renderer->fillRoundRect({16, 132, 368 + ce, dragY + dragHeight + 16 - 132}, 8,
+                               theme.surface);
     text(ui, tr(language, "Ссылка или ключ", "Link or key"), {32, 148, 336 + ce, 16},
          styleCaptionStrong, theme.textSecondary);
 
@@ -38,25 +50,19 @@ float App::drawAdd(Ui& ui) {
     ui.renderer->fillRoundRect(frame, 6, theme.background);
     ui.renderer->strokeRoundRect(frame, 6, theme.accent, 2);
 
-    text(ui,
-         tr(language, "Ссылку или ключ выдаёт ваш VPN-провайдер.",
-            "Your VPN provider gives you the link or key."),
-         {32, 276, 336 + ce, 16}, styleCaption, theme.textSecondary);
+    drawWrapped(ui, providerNote, 32, 276, noteWidth, styleCaption, theme.textSecondary);
     ui.button(
-        makeId("paste", 0), {32, 304, 336 + ce, 40}, ButtonStyle::secondary,
+        makeId("paste", 0), {32, pasteY, 336 + ce, 40}, ButtonStyle::secondary,
         tr(language, "Вставить из буфера обмена", "Paste from clipboard"),
         [this] {
             host->setLinkEditText(host->clipboardText());
             host->redraw();
         },
         static_cast<int>(Icon::Clipboard));
-    ui.button(makeId("qr", 0), {32, 352, 336 + ce, 40}, ButtonStyle::secondary,
+    ui.button(makeId("qr", 0), {32, pasteY + 48, 336 + ce, 40}, ButtonStyle::secondary,
               tr(language, "Открыть QR-код из файла", "Open QR code from file"), {},
               static_cast<int>(Icon::Image), false);
-    text(ui,
-         tr(language, "QR-код можно перетащить в окно.",
-            "You can drag a QR code picture into the window."),
-         {32, 400, 336 + ce, 16}, styleCaption, theme.textTertiary);
+    drawWrapped(ui, dragNote, 32, dragY, noteWidth, styleCaption, theme.textTertiary);
 
     const std::string link = host->linkEditText();
     if (importing) {

@@ -148,7 +148,7 @@ void App::drawUpdateDialog(Ui& ui) {
             ui.renderer->pushClip({68, y + 10, 260, view});
             drawLine(ui, tr(language, "Что нового", "What’s new"),
                      {68, y + 10 - notesScroll, 260, 16}, styleCaptionStrong, theme.textSecondary);
-            ui.renderer->drawText(toWide(notes),
+            ui.renderer->drawText(toWide(isRightToLeft() ? withLeftToRightLineEnds(notes) : notes),
                                   {68, y + 32 - notesScroll, 260, notesTextHeight + 2},
                                   styleCaption, theme.text, TextAlign::start, true);
             ui.renderer->popClip();

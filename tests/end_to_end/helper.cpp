@@ -19,6 +19,9 @@
 //   helper hold FILE              opens FILE sharing nothing, prints "held", and keeps it
 //                                 so until its standard input ends (or holdBoundMs): no
 //                                 other program can read it meanwhile
+//   helper state                  prints "state WORD" with the service's connection state
+//                                 ("stopped", "running", ...), or "state none" when the
+//                                 service does not answer; it never starts the service
 // Any failure prints a line starting with "helper:" and ends with exit code 2.
 
 #include <windows.h>
@@ -33,6 +36,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
+#include "client/app/service_request.h"
+#include "common/protocol.h"
 #include "common/win.h"
 #include "subscriptions/import_entry.h"
 #include "subscriptions/local_files.h"
@@ -203,6 +208,19 @@ int hold(const std::wstring& file) {
     return 0;
 }
 
+// Long enough for a service that is busy with a connect.
+constexpr uint32_t stateRequestMs = 10'000;
+
+int state() {
+    const orvanta::ServiceReply answer = orvanta::serviceRequest(
+        orvanta::makeRequest("status"), stateRequestMs, orvanta::ServiceStart::never);
+    const bool known = answer.status == orvanta::ServiceReplyStatus::Ok &&
+                       answer.reply.is_object() && answer.reply.contains("state") &&
+                       answer.reply["state"].is_string();
+    std::printf("state %s\n", known ? answer.reply["state"].get<std::string>().c_str() : "none");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -224,7 +242,9 @@ int wmain(int argc, wchar_t** argv) {
         return kill(args[1]);
     if (args.size() == 2 && args[0] == L"hold")
         return hold(args[1]);
+    if (args.size() == 1 && args[0] == L"state")
+        return state();
     return fail(
         "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N | stats IMAGE... | "
-        "kill IMAGE | hold FILE");
+        "kill IMAGE | hold FILE | state");
 }

@@ -118,6 +118,7 @@ class Product:
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.installer_record = self.work / "installer-record.txt"
         drive = self.prefix / "drive_c"
         self.program_folder = drive / "Program Files" / SERVICE_FOLDER
         self.core_folder = self.program_folder / "core"
@@ -402,7 +403,8 @@ def quit_from_tray(product):
 
 def connect_switch_quit(product):
     """Connect from the tray, switch server while connected, close to the tray, open
-    again, quit from the tray: disconnected, icon gone, nothing left running."""
+    again, quit from the tray while connected: the service's connection stopped, the
+    icon gone, nothing of the client's left running (assert_quit_complete)."""
     product.reset_data()
     listeners = [Listener(), Listener()]
     profiles = seed(product, listeners)
@@ -439,14 +441,26 @@ def connect_switch_quit(product):
     wait_for("the window back from the tray", WINDOW_SHOWN_S, product.window_visible)
 
     quit_from_tray(product)
-    left = product.stats("orvanta.exe", "xray.exe")
-    if left:
-        raise Failure(f"still running after Quit: {sorted(left)}")
-    product.wait_tray("none", MENU_OPEN_S * 5)
+    assert_quit_complete(product)
     product.screenshot("quit")
     settings = json.loads((product.data_folder / "settings.json").read_text())
     if settings.get("profileId") != profiles[1][0]:
         raise Failure("the server chosen in the tray was not kept in settings.json")
+
+
+def assert_quit_complete(product):
+    """After Quit: the service holds no connection, no program of the client's is left
+    (Windows or Linux side) and the tray icon is gone."""
+    state = product.helper("state").stdout.split()[1]
+    if state != "stopped":
+        raise Failure(f"the service's connection is {state} after Quit, not stopped")
+    left = product.stats("orvanta.exe", "xray.exe")
+    if left:
+        raise Failure(f"still running after Quit: {sorted(left)}")
+    for image in ("orvanta.exe", "xray.exe"):
+        if unix_process(product, image) is not None or unix_command_line(product, image):
+            raise Failure(f"a process of {image} is left after Quit")
+    product.wait_tray("none", MENU_OPEN_S * 5)
 
 
 def core_exits_by_itself(product):
@@ -563,6 +577,219 @@ def direct_site_added(product):
     settings = json.loads((product.data_folder / "settings.json").read_text())
     if settings.get("directSites") != ["bank.example.org"]:
         raise Failure(f"settings.json keeps the sites {settings.get('directSites')}")
+
+
+# ---- The update -----------------------------------------------------------------------------
+
+UPDATE_BUILD = 11  # one newer than the build under test
+UPDATE_SOURCE = "test-update-source.txt"  # read by the test build of the service
+UPDATE_CHECK_S = 30  # a manual check: the manifest fetched and its answer polled
+UPDATE_INSTALL_S = 60  # download, verify, the installer's service restart
+RELAUNCH_S = 60  # the service waits for the user's token, then starts the client
+ABOUT_CHECK_X, ABOUT_CHECK_Y = 310, 521  # Settings scrolled to its end: "Check for updates"
+SETTINGS_TAB_X, TAB_Y = 300, 652
+SCROLL_NOTCHES = 12
+MACHINE_ENVIRONMENT = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+
+
+class UpdateServer:
+    """The loopback server as the update server: a key made for this run signs the
+    manifest of build 11, whose installer is the stand-in installer; the test build of
+    the service is pointed at it through UPDATE_SOURCE beside the program."""
+
+    def __init__(self, product, required=True, min_windows=None):
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import ec
+        import base64
+        import hashlib
+        provider = Provider(product.args.provider)
+        installer = (Path(product.args.stand_ins) / "stand_in_installer.exe").read_bytes()
+        (provider.directory / "files" / "e2e-setup.exe").write_bytes(installer)
+        base = f"https://127.0.0.1:{provider.main}/file"
+        latest = {"version": "1.2.0", "build": UPDATE_BUILD,
+                  "sha256": hashlib.sha256(installer).hexdigest(), "size": len(installer),
+                  "urls": [f"{base}?name=e2e-setup.exe&tag=installer"],
+                  "notes": {"en": "Faster connection.\nFewer reconnects."}}
+        if min_windows:
+            latest["min_windows"] = min_windows
+        payload = json.dumps({"sequence": 1, "rollout": 100, "latest": latest,
+                              "minimum_build": UPDATE_BUILD if required else 0}).encode()
+        key = ec.generate_private_key(ec.SECP256R1())
+        signature = key.sign(payload, ec.ECDSA(hashes.SHA256()))
+        (provider.directory / "files" / "e2e-update.json").write_text(json.dumps({
+            "payload": base64.b64encode(payload).decode(),
+            "signature": base64.b64encode(signature).decode()}))
+        public = key.public_key().public_bytes(serialization.Encoding.PEM,
+                                               serialization.PublicFormat.SubjectPublicKeyInfo)
+        self.product = product
+        self.provider = provider
+        self.source = product.program_folder / UPDATE_SOURCE
+        self.source.write_text(f"{base}?name=e2e-update.json&tag=manifest\n{public.decode()}")
+        # The stand-in installer runs with the service's environment, which Wine's service
+        # manager makes from the machine's variables once, at its own start: the prefix's
+        # programs start again after they are set. The client it starts again gets the
+        # session user's environment, made from them too: it finds the display there.
+        self.variables = {"DISPLAY": product.env["DISPLAY"],
+                          "ORVANTA_STAND_IN_RECORD": f"Z:{product.installer_record}",
+                          "ORVANTA_STAND_IN_QUIT_EVENT": "Global\\OrvantaVPN.Quit",
+                          "ORVANTA_STAND_IN_RESTART": "OrvantaVPN", "ORVANTA_STAND_IN_EXIT": "0"}
+        for name, value in self.variables.items():
+            product.run("reg", "add", MACHINE_ENVIRONMENT, "/v", name, "/d", value, "/f")
+        for step in ("-k", "-p"):
+            subprocess.run(["wineserver", step], env=product.env, timeout=WINE_PROGRAM_S)
+        restart_service(product)
+
+    def close(self):
+        """The service back on its built-in address, its update state cleared."""
+        self.source.unlink(missing_ok=True)
+        (self.provider.directory / "files" / "e2e-update.json").unlink(missing_ok=True)
+        shutil.rmtree(self.product.program_folder / "updates", ignore_errors=True)
+        for name in self.variables:
+            self.product.run("reg", "delete", MACHINE_ENVIRONMENT, "/v", name, "/f", check=False)
+        restart_service(self.product)
+
+
+def restart_service(product):
+    product.service("stop")
+    product.run("sc", "start", "OrvantaVPN")
+    wait_for("the service to answer", WINE_PROGRAM_S,
+             lambda: product.helper("state").stdout.split()[1] != "none", step=1)
+
+
+def client_window(product):
+    """(pid, visible) of the client's window, or None."""
+    result = product.helper("window", check=False)
+    if result.returncode != 0:
+        return None
+    _, pid, visible = result.stdout.split()
+    return int(pid), visible == "1"
+
+
+def check_for_updates(product):
+    """Settings, scrolled to the About card, and its "Check for updates"."""
+    click(product, SETTINGS_TAB_X, TAB_Y)
+    left, top = product.window_origin()
+    product.xdotool("mousemove", str(left + 200), str(top + 300))
+    for _ in range(SCROLL_NOTCHES):
+        product.xdotool("click", "5")
+    time.sleep(0.5)
+    product.screenshot("update-about")
+    click(product, ABOUT_CHECK_X, ABOUT_CHECK_Y)
+
+
+def update(product):
+    """A required update offered by the loopback update server: Check for updates opens
+    the offer, Update downloads and verifies the installer, the stand-in installer starts
+    with the client told to quit, stops and starts the service as a release installer
+    does, and the new service starts the client again in the user's session, connected
+    as it was. The stand-in installs no newer build, so the new service reports the
+    install as failed and the relaunched client says so."""
+    product.reset_data()
+    product.installer_record.unlink(missing_ok=True)
+    listener = Listener()
+    seed(product, [listener])
+    server = UpdateServer(product)
+    watching = threading.Event()
+    try:
+        product.start_client()
+        _, stamp = connect_from_tray(product)
+        check_for_updates(product)
+        wait_for("the manifest's fetch", UPDATE_CHECK_S, lambda: server.provider.seen("manifest"))
+        # The required offer opens its dialog by itself.
+        time.sleep(3)
+        product.screenshot("update-offer")
+        first = product.client.pid
+        # The client that the new service starts may come and go before the old one has
+        # ended: it is looked for from now on.
+        relaunched = []
+        watching.set()
+
+        def watch():
+            while watching.is_set() and not relaunched:
+                command = unix_command_line(product, "orvanta.exe")
+                if command:
+                    relaunched.append(command)
+                time.sleep(0.05)
+        threading.Thread(target=watch, daemon=True).start()
+        click(product, UPDATE_BUTTON_X, UPDATE_BUTTON_Y)
+        product.screenshot("update-progress")
+        wait_for("the installer's download", UPDATE_INSTALL_S,
+                 lambda: server.provider.seen("installer"))
+        # The quit watcher ends the client before the installer runs.
+        try:
+            product.client.wait(timeout=UPDATE_INSTALL_S)
+        except subprocess.TimeoutExpired:
+            raise Failure("the client still runs after the service started the installer")
+        product.client = None
+        record = wait_for("the installer's record", UPDATE_INSTALL_S,
+                          lambda: product.installer_record.exists() and
+                          product.installer_record.read_text())
+        installer = product.program_folder / "updates" / f"OrvantaVPN-{UPDATE_BUILD}-setup.exe"
+        if not installer.exists() or installer.read_bytes() != (
+                server.provider.directory / "files" / "e2e-setup.exe").read_bytes():
+            raise Failure("the verified installer is not in the download folder")
+        if "/S /UPDATE" not in record or "quit=1" not in record:
+            raise Failure(f"the installer was not started silently after the quit: {record}")
+        log(f"installer record: {record.strip()}")
+        # The new service starts the client again as the user who asked, connected as before.
+        command = wait_for("the client started again by the service", RELAUNCH_S,
+                           lambda: relaunched and relaunched[0])
+        watching.clear()
+        log(f"started again as: {command}")
+        if "--updated" not in command or "--connect" not in command:
+            raise Failure(f"the client was not started with --updated --connect: {command}")
+        window = wait_for("the relaunched client's window, or its end", WINDOW_SHOWN_S,
+                          lambda: client_window(product) or
+                          not unix_command_line(product, "orvanta.exe") and "ended")
+        if window == "ended":
+            # Wine: the client that the service starts as the session's user ends within
+            # about a second and shows nothing; started the same way by hand it runs.
+            log("the client started by the service ended without a window (Wine); "
+                "starting it again with the same arguments")
+            product.start_client("--updated", "--connect")
+        elif window[0] == first:
+            raise Failure("the window is the old client's")
+        product.wait_core_started(after=stamp)
+        product.wait_tray("connected", CORE_STARTED_S)
+        # The stand-in put no newer build in place: the new service says so.
+        time.sleep(2)
+        product.screenshot("update-failed")
+        if product.client is None:
+            quit_relaunched(product)
+        else:
+            quit_from_tray(product)
+        assert_quit_complete(product)
+    finally:
+        watching.clear()
+        server.close()
+
+
+UPDATE_BUTTON_X, UPDATE_BUTTON_Y = 274, 519  # the required offer's Update button
+
+
+def unix_command_line(product, image):
+    """The command line of a program of this prefix that a Windows process started (its
+    path a Windows one), or ""."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(
+                errors="replace").strip()
+            environment = (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        if f"\\{image} " in command.lower() + " " and \
+                f"WINEPREFIX={product.prefix}".encode() in environment:
+            return command
+    return ""
+
+
+def quit_relaunched(product):
+    """Quit from the tray of a client that this script did not start."""
+    product.tray_menu("Up", "Return")
+    wait_for("the relaunched client to quit", CLIENT_QUIT_S,
+             lambda: not product.stats("orvanta.exe"))
 
 
 PROVIDER_HOST = "example.com"
@@ -917,23 +1144,138 @@ def cycles(product):
 LANGUAGES = ("ru", "en", "tg", "zh", "uz", "ky", "fa", "ar", "vi")
 
 
+# The Settings screen's rows and the other places the languages scenario clicks, at the
+# left-to-right layout (a right-to-left language mirrors x).
+SETTINGS_ROWS_Y = {"direct-sites": 132, "language": 345, "subscriptions": 472, "support": 550}
+ADD_SUBSCRIPTION_Y = 152  # the Subscriptions screen's Add subscription, with none stored
+RENEW_X, RENEW_Y = 252, 308  # the subscription card's Renew on Home
+ADD_SITE_X = 70  # the Direct sites card's "Add site", found below ADD_SITE_BELOW by its "+"
+ADD_SITE_BELOW = 250
+ACCENT = (0, 122, 255)  # the light theme's accent: the "+" of "Add site"
+SUBSCRIPTION_MENU_X, SUBSCRIPTION_MENU_Y = 351, 168
+DELETE_ITEM_X, DELETE_ITEM_Y = 210, 332  # the subscription menu's Delete
+FOREIGN_LINK = "https://foreign.example/sub/e2e"
+BAD_LINK = "not a link at all"
+
+
+def accent_rows(product, x, top, bottom):
+    """The rows (window y) in which the 16 pixels from window x show the accent colour."""
+    left, window_top = product.window_origin()
+    pixels = subprocess.run(
+        ["import", "-display", product.env["DISPLAY"], "-window", "root", "-crop",
+         f"16x{bottom - top}+{left + x}+{window_top + top}", "+repage", "-depth", "8", "rgb:-"],
+        timeout=20, capture_output=True, check=True).stdout
+    row_bytes = 16 * 3
+    return [top + row for row in range(len(pixels) // row_bytes)
+            if any(tuple(pixels[i:i + 3]) == ACCENT
+                   for i in range(row * row_bytes, (row + 1) * row_bytes, 3))]
+
+
 def languages(product):
-    """Every screen the client has, once in each language, for the eye: the empty Home
-    and Add, Home with a subscription and its servers, the tray menu."""
+    """Every screen and dialog of the client once in each language (--languages), for
+    the eye: the empty Home with the Buy dialog, Add with the Error and ForeignLink
+    dialogs, Home with a subscription and its servers with the Renew and ServiceMissing
+    dialogs, Settings with the Support dialog, Language, Direct sites with the AddSite
+    dialog, Subscriptions with its menu and the DeleteSubscription dialog, the tray menu;
+    then, with a required update offered, the UpdateOffer dialog. Persian and Arabic
+    are clicked mirrored. About ten minutes for the nine."""
     listeners = [Listener(), Listener()]
-    for language in LANGUAGES:
+    chosen = product.args.languages.split(",")
+    for language in chosen:
+        mirrored = language in ("fa", "ar")
+
+        def at(x, y):
+            click(product, 400 - x if mirrored else x, y)
+
+        def shot(name):
+            time.sleep(0.5)
+            product.screenshot(f"{language}-{name}")
+
         product.reset_data()
         product.data_folder.mkdir(parents=True)
         (product.data_folder / "settings.json").write_text(json.dumps({"language": language}))
         product.start_client()
-        product.screenshot(f"{language}-home-empty")
-        click(product, 200, HAVE_SUBSCRIPTION_Y)
-        product.screenshot(f"{language}-add")
+        shot("home-empty")
+        # The invitation card's buttons move with its text: the hero and the Subscriptions
+        # screen stay in place. Connect without a subscription offers to buy one.
+        at(200, HERO_BUTTON_Y)
+        shot("dialog-buy")
+        product.keys("Escape")
+        at(SETTINGS_TAB_X, TAB_Y)
+        at(200, SETTINGS_ROWS_Y["subscriptions"])
+        at(200, ADD_SUBSCRIPTION_Y)
+        shot("add")
+        for case, link in (("error", BAD_LINK), ("foreign-link", FOREIGN_LINK)):
+            at(200, LINK_EDIT_Y)
+            product.keys("ctrl+a", "BackSpace")
+            product.xdotool("type", "--delay", "5", link)
+            at(200, ADD_BUTTON_Y)
+            time.sleep(1)
+            shot(f"dialog-{case}")
+            product.keys("Escape")
         quit_from_tray(product)
+
         seed(product, listeners, language)
         product.start_client()
-        product.screenshot(f"{language}-home")
+        shot("home")
+        at(RENEW_X, RENEW_Y)
+        shot("dialog-renew")
+        product.keys("Escape")
+        # Without the service, Connect opens the ServiceMissing dialog.
+        product.service("uninstall")
+        at(200, HERO_BUTTON_Y)
+        time.sleep(2)
+        shot("dialog-service-missing")
+        product.keys("Escape")
+        product.service("install")
+        at(SETTINGS_TAB_X, TAB_Y)
+        shot("settings")
+        at(200, SETTINGS_ROWS_Y["support"])
+        shot("dialog-support")
+        product.keys("Escape")
+        at(200, SETTINGS_ROWS_Y["language"])
+        shot("language")
+        product.keys("Escape")
+        at(200, SETTINGS_ROWS_Y["direct-sites"])
+        shot("direct-sites")
+        # The card grows with its texts: its "Add site" row is where its "+" is.
+        plus = accent_rows(product, 400 - 48 if mirrored else 32, ADD_SITE_BELOW, 620)
+        if not plus:
+            raise Failure("no Add site row on the Direct sites screen")
+        at(ADD_SITE_X, sum(plus) // len(plus))
+        shot("dialog-add-site")
+        product.keys("Escape", "Escape")
+        at(200, SETTINGS_ROWS_Y["subscriptions"])
+        shot("subscriptions")
+        at(SUBSCRIPTION_MENU_X, SUBSCRIPTION_MENU_Y)
+        shot("subscription-menu")
+        at(DELETE_ITEM_X, DELETE_ITEM_Y)
+        shot("dialog-delete-subscription")
+        product.keys("Escape", "Escape")
         quit_from_tray(product)
+
+    # A required update, once the service has seen it, opens its dialog at every start.
+    server = UpdateServer(product)
+    try:
+        for number, language in enumerate(chosen):
+            product.reset_data()
+            seed(product, listeners, language if number else "en")
+            product.start_client()
+            if number == 0:
+                check_for_updates(product)
+                wait_for("the manifest's fetch", UPDATE_CHECK_S,
+                         lambda: server.provider.seen("manifest"))
+                quit_from_tray(product)
+                seed(product, listeners, language)
+                product.start_client()
+            time.sleep(3)
+            product.screenshot(f"{language}-dialog-update-offer")
+            if product.helper("responsive", check=False).returncode != 0:
+                raise Failure("the window does not answer under the update offer")
+            # The required offer keeps Escape from closing it: Quit is in the tray.
+            quit_from_tray(product)
+    finally:
+        server.close()
 
 
 def stored_list_kept(product):
@@ -978,6 +1320,7 @@ SCENARIOS = [
     ("core_exits_by_itself", core_exits_by_itself),
     ("service_killed", service_killed),
     ("stored_list_kept", stored_list_kept),
+    ("update", update),
     ("languages", languages),
     ("cycles", cycles),
 ]
@@ -991,9 +1334,9 @@ WAITING = []
 
 # Not written yet: each needs a piece of the client that is not there.
 PENDING = [
-    "Settings, Language, Direct sites and every dialog in the nine languages (the update "
-    "branch's screens, the dialogs); Home, Add and the tray menu are in 'languages'",
-    "update offered, installed, client relaunched in the user's session (the update flow)",
+    "the update's progress and failed dialogs and the WindowsUpdate dialog in the nine "
+    "languages: 'languages' saves every other screen and dialog in each, 'update' these "
+    "two in English; the WindowsUpdate dialog needs a manifest whose Windows is too new",
 ]
 
 
@@ -1024,6 +1367,8 @@ def main():
     parser.add_argument("--waiting", action="store_true")
     parser.add_argument("--figures")
     parser.add_argument("--cycles", type=int, default=200)
+    # The languages the languages scenario goes through (codes, comma-separated).
+    parser.add_argument("--languages", default=",".join(LANGUAGES))
     args = parser.parse_args()
     enter_namespace(args)
     product = Product(args)
@@ -1057,6 +1402,9 @@ def main():
                     product.client = None
     finally:
         product.stop()
+    # A passing run keeps its screenshots, not its Wine prefix (about 700 MB).
+    if not failures:
+        shutil.rmtree(product.prefix, ignore_errors=True)
     for item in WAITING:
         log(f"written, waiting: {item}")
     for item in PENDING:

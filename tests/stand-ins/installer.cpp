@@ -4,7 +4,9 @@
 // with the exit code in ORVANTA_STAND_IN_EXIT (1 when unset): an installer that ends
 // while the service runs has failed. With ORVANTA_STAND_IN_HOLD naming a file, it first
 // waits (up to a minute) until that file exists, as a real installer works on while
-// the service it stopped is away.
+// the service it stopped is away. With ORVANTA_STAND_IN_RESTART naming a service, it then
+// stops that service and starts it again, as the release installer does around its
+// copying (it copies nothing).
 
 #include <windows.h>
 
@@ -32,6 +34,28 @@ void appendUtf8Line(const std::wstring& path, const std::wstring& line) {
     }
 }
 
+// Stops the service (waiting up to a minute for it to stop) and starts it again.
+void restartService(const std::wstring& name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return;
+    }
+    SC_HANDLE service =
+        OpenServiceW(manager, name.c_str(), SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
+    if (service != nullptr) {
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int waited = 0; waited < 600 && QueryServiceStatus(service, &status) &&
+                             status.dwCurrentState != SERVICE_STOPPED;
+             ++waited) {
+            Sleep(100);
+        }
+        StartServiceW(service, 0, nullptr);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
 }  // namespace
 
 int wmain() {
@@ -54,6 +78,10 @@ int wmain() {
                          GetFileAttributesW(hold.c_str()) == INVALID_FILE_ATTRIBUTES;
          ++waited) {
         Sleep(100);
+    }
+    const std::wstring restart = environmentValue(L"ORVANTA_STAND_IN_RESTART");
+    if (!restart.empty()) {
+        restartService(restart);
     }
     const std::wstring exitCode = environmentValue(L"ORVANTA_STAND_IN_EXIT");
     return exitCode.empty() ? 1 : static_cast<int>(std::wcstol(exitCode.c_str(), nullptr, 10));

@@ -144,15 +144,15 @@ TEST_F(DialogsTest, OptionRowsOpenExactlyTheirPages) {
     } cases[] = {
         {Dialog::Buy,
          L"Buy a subscription",
-         {L"account.example.com", L"@ExamplePurchaseBot"},
+         {L"account.example.com", L"\u200E@ExamplePurchaseBot"},
          {website, purchaseBot}},
         {Dialog::Renew,
          L"Renew subscription",
-         {L"account.example.com", L"@ExamplePurchaseBot"},
+         {L"account.example.com", L"\u200E@ExamplePurchaseBot"},
          {website, purchaseBot}},
         {Dialog::Support,
          L"Support",
-         {L"@ExampleSupportBot", L"account.example.com"},
+         {L"\u200E@ExampleSupportBot", L"account.example.com"},
          {supportBot, website}},
     };
     for (const auto& c : cases) {
@@ -251,6 +251,21 @@ TEST_F(DialogsTest, BoxHeightAndButtonsFollowTheContent) {
     }
 }
 
+TEST_F(DialogsTest, ATitleLongerThanALineWrapsAndPushesTheRestDown) {
+    // The title alone takes two lines; every other text one.
+    recording().measure = [](const std::wstring& text, const TextStyle&) {
+        return text == L"Could not add the subscription" ? 400.0f : 10.0f;
+    };
+    open(Dialog::Error, App::errorSourceImport, "Try again.");
+    const Rect frame = box();
+    EXPECT_EQ(frame.h, 216 + 24) << "one more line of the headline";
+    const std::vector<DrawCall> title = recording().texts(L"Could not add the subscription");
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_TRUE(title[0].format.multiline) << "wrapped, never cut";
+    EXPECT_EQ(title[0].rect.h, 48);
+    EXPECT_EQ(region(makeId("dialog", 1))->rect.y, frame.y + 152 + 24);
+}
+
 TEST_F(DialogsTest, TheBoxStaysCentredInWideWindowsAndUnderTheTitleBarInLowOnes) {
     build(1200, 200);
     open(Dialog::Error, App::errorSourceGeneral, "Try again.");
@@ -272,8 +287,9 @@ TEST_F(DialogsTest, AnAnnouncementAsLongAsAProviderMaySendIsCutSoTheButtonsStayR
         EXPECT_LE(retry->rect.y + retry->rect.h, height);
 
         const std::vector<DrawCall> calls = recording().of(DrawOp::text);
-        const auto text = std::find_if(calls.begin(), calls.end(),
-                                       [](const DrawCall& call) { return call.format.multiline; });
+        const auto text = std::find_if(calls.begin(), calls.end(), [](const DrawCall& call) {
+            return call.format.multiline && call.text.front() == L'w';
+        });
         ASSERT_NE(text, calls.end());
         EXPECT_EQ(text->text.back(), L'\u2026');
         EXPECT_LT(text->text.size(), announcement.size());

@@ -219,6 +219,24 @@ TEST_F(DirectSitesTest, TheScreenShowsTheListOrItsEmptyCard) {
     EXPECT_NE(region(deleteId("a.example")), nullptr);
 }
 
+TEST_F(DirectSitesTest, TheEmptyCardsHintWrapsAndTheCardGrowsWithIt) {
+    // Every character as wide as the type: the hint needs several lines.
+    recording().measure = [](const std::wstring& text, const TextStyle& style) {
+        return static_cast<float>(text.size()) * style.size;
+    };
+    drawScreen();
+    const std::vector<DrawCall> hint =
+        recording().texts(L"Add the sites that should open without the VPN.");
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_TRUE(hint[0].format.multiline) << "wrapped, never cut";
+    const float extraLines = hint[0].rect.h - 2 - 16;
+    EXPECT_GT(extraLines, 0);
+    const HitRegion* add = region(makeId("site-add", 0));
+    ASSERT_NE(add, nullptr);
+    EXPECT_GE(add->rect.y, hint[0].rect.y + hint[0].rect.h) << "the Add row stays below the hint";
+    EXPECT_GE(screenBottom, 216 + 169 + extraLines + 38);
+}
+
 TEST_F(DirectSitesTest, DeleteDialogNamesTheSubscriptionWarnsWhenConnectedThroughItAndCopes) {
     const struct {
         const char* label;

@@ -83,6 +83,34 @@ TEST_F(SubscriptionsScreensTest, AddScreenFramesTheEditorAndImportsItsText) {
     EXPECT_EQ(app->subscriptions[0].profiles.at(0).name, "Alpha");
 }
 
+TEST_F(SubscriptionsScreensTest, AddScreenCaptionsWrapAndPushTheButtonsDown) {
+    app->setScreen(App::Screen::Add);
+    // In one line each, as in English: the layout of the design.
+    addScreen();
+    const DrawCall provider = textCall(L"Your VPN provider gives you the link or key.");
+    EXPECT_EQ(provider.rect.y, 276);
+    EXPECT_TRUE(provider.format.multiline) << "a longer translation wraps, never cut";
+
+    // Every character as wide as the type: each caption takes several lines.
+    harness.recording().measure = [](const std::wstring& text, const TextStyle& style) {
+        return static_cast<float>(text.size()) * style.size;
+    };
+    addScreen();
+    const DrawCall wrapped = textCall(L"Your VPN provider gives you the link or key.");
+    const DrawCall drag = textCall(L"You can drag a QR code picture into the window.");
+    ASSERT_NE(region("paste"), nullptr);
+    EXPECT_GE(wrapped.rect.h, 2 * provider.rect.h - 2);
+    EXPECT_GE(region("paste")->rect.y, wrapped.rect.y + wrapped.rect.h - 2 + 12)
+        << "the caption's last line stays clear of the Paste button";
+    EXPECT_EQ(drag.rect.y, region("paste")->rect.y + 96);
+    EXPECT_TRUE(drag.format.multiline);
+    bool boxHoldsTheCaption = false;
+    for (const DrawCall& call : harness.recording().of(DrawOp::fillRoundRect))
+        boxHoldsTheCaption |=
+            call.rect.y == 132 && call.rect.y + call.rect.h >= drag.rect.y + drag.rect.h - 2;
+    EXPECT_TRUE(boxHoldsTheCaption) << "the box grows around the wrapped captions";
+}
+
 TEST_F(SubscriptionsScreensTest, FailedImportKeepsTheAddScreenAndOffersRetry) {
     app->setScreen(App::Screen::Add);
     editor->linkText = "not a link";

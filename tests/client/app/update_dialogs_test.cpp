@@ -297,6 +297,20 @@ TEST_F(UpdateDialogTest, AboutCardWithoutAReplyHasNoAutomaticRow) {
     EXPECT_TRUE(shows(L"New versions install on their own when the VPN isn’t in use"));
 }
 
+TEST_F(UpdateDialogTest, NotesKeepTheirLineEndsInARightToLeftWindow) {
+    const std::map<std::string, std::string> notes = {
+        {"en", "Faster connection.\nFewer reconnects."}};
+    offer(UpdateOffer::required, notes);
+    drawDialog(App::Dialog::UpdateOffer);
+    EXPECT_TRUE(shows(L"Faster connection.\nFewer reconnects.")) << "left to right: as sent";
+
+    build("fa");
+    offer(UpdateOffer::required, notes);
+    drawDialog(App::Dialog::UpdateOffer);
+    // English notes in a Persian window: each period stays after its line's last word.
+    EXPECT_TRUE(shows(L"Faster connection.\u200E\nFewer reconnects.\u200E"));
+}
+
 TEST_F(UpdateDialogTest, AboutCardCaptionEndsBeforeTheButtonInEveryLanguage) {
     for (const char* code : {"en", "ru", "tg", "zh", "uz", "ky", "fa", "ar", "vi"}) {
         for (const float extra : {0.0f, 160.0f}) {
