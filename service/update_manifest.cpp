@@ -1,6 +1,7 @@
 #include "service/update_manifest.h"
 
 #include "common/crypto.h"
+#include "common/text.h"
 #include "service/update_settings.h"
 
 #include <charconv>
@@ -34,12 +35,12 @@ bool isLowerHex(const std::string& text) {
 
 // One number as "%d" reads it: blanks, an optional sign, decimal digits that fit int32.
 bool readDecimal(std::string_view& text, int32_t& number) {
-    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
+    while (!text.empty() && isAsciiWhiteSpace(text.front()))
         text.remove_prefix(1);
     bool negative = !text.empty() && text.front() == '-';
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
         text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9')
+    if (text.empty() || !isAsciiDigit(text.front()))
         return false;
     int64_t magnitude = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);

@@ -26,10 +26,6 @@ int64_t systemSeconds() {
         .count();
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Every '%' must start a two-digit escape; percentDecode would otherwise return the text
 // unchanged, escapes and all.
 void requireGoodEscapes(std::string_view text) {
@@ -37,7 +33,8 @@ void requireGoodEscapes(std::string_view text) {
         if (text[i] != '%') {
             continue;
         }
-        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) {
+        if (i + 2 >= text.size() || !isAsciiHexDigit(text[i + 1]) ||
+            !isAsciiHexDigit(text[i + 2])) {
             fail("invalid_link");
         }
     }

@@ -39,15 +39,33 @@ constexpr std::size_t maxAnnouncementBytes = 32768;
 constexpr std::size_t maxAnnouncementCodePoints = 1024;
 constexpr std::size_t maxTitleCodePoints = 100;
 
-// Control characters other than tab and line feed, and the invisible format characters
-// that could reorder or hide the text around them: zero-width spaces and joiners, the
+// The invisible format characters that could reorder or hide the text around them in a
+// right-to-left window: the Arabic letter mark, zero-width spaces and joiners, the
 // directional marks, embeddings, overrides and isolates.
-bool isHiddenInAnnouncement(char32_t codePoint) {
-    return codePoint <= 0x08 || (codePoint >= 0x0B && codePoint <= 0x1F) ||
-           (codePoint >= 0x7F && codePoint <= 0x9F) ||
-           (codePoint >= 0x200B && codePoint <= 0x200F) ||
+bool isInvisibleFormatChar(char32_t codePoint) {
+    return codePoint == 0x061C || (codePoint >= 0x200B && codePoint <= 0x200F) ||
            (codePoint >= 0x202A && codePoint <= 0x202E) ||
            (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+// Control characters other than tab and line feed, and the invisible format characters.
+bool isHiddenInAnnouncement(char32_t codePoint) {
+    return codePoint <= 0x08 || (codePoint >= 0x0B && codePoint <= 0x1F) ||
+           (codePoint >= 0x7F && codePoint <= 0x9F) || isInvisibleFormatChar(codePoint);
+}
+
+// Every control character, and the invisible format characters.
+bool isHiddenInTitle(char32_t codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+           isInvisibleFormatChar(codePoint);
+}
+
+// The text without the code points `hidden` names, trimmed and cut to `count` code points.
+template <typename Hidden>
+std::string shownText(std::string_view text, Hidden hidden, std::size_t count) {
+    std::u32string codePoints = utf8ToCodePoints(text);
+    std::erase_if(codePoints, hidden);
+    return truncateCodePoints(trim(codePointsToUtf8(codePoints)), count);
 }
 
 }  // namespace
@@ -60,9 +78,7 @@ std::string announceText(const std::optional<std::string>& value) {
     if (!decoded) {
         return {};
     }
-    std::u32string codePoints = utf8ToCodePoints(*decoded);
-    std::erase_if(codePoints, isHiddenInAnnouncement);
-    return truncateCodePoints(trim(codePointsToUtf8(codePoints)), maxAnnouncementCodePoints);
+    return shownText(*decoded, isHiddenInAnnouncement, maxAnnouncementCodePoints);
 }
 
 std::string headerTitle(const std::optional<std::string>& value) {
@@ -73,7 +89,7 @@ std::string headerTitle(const std::optional<std::string>& value) {
     if (!decoded) {
         return {};
     }
-    return truncateCodePoints(trim(stripControlChars(*decoded)), maxTitleCodePoints);
+    return shownText(*decoded, isHiddenInTitle, maxTitleCodePoints);
 }
 
 namespace {
@@ -84,12 +100,8 @@ constexpr std::size_t maxFloatingIntegerChars = 32;
 constexpr std::size_t maxInt64Digits = 19;
 constexpr uint64_t int64MaxMagnitude = std::numeric_limits<int64_t>::max();
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::size_t skipDigits(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && isDigit(text[pos])) {
+    while (pos < text.size() && isAsciiDigit(text[pos])) {
         ++pos;
     }
     return pos;

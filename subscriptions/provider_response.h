@@ -38,13 +38,13 @@ std::optional<std::string> decodeBase64Prefixed(std::string_view text);
 // The provider's announcement, shown after the client's own message: "" for no value, a
 // value over 32768 bytes or a failed "base64:" decoding. Control characters go except
 // tab and line feed, and so do the zero-width and bidirectional format characters
-// (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069), which could make the provider's text
-// pass for ours. Trimmed, at most 1024 code points.
+// (U+061C, U+200B-U+200F, U+202A-U+202E, U+2066-U+2069), which could make the
+// provider's text pass for ours. Trimmed, at most 1024 code points.
 std::string announceText(const std::optional<std::string>& value);
 
 // A title or file name for display: "" for no value or a failed "base64:" decoding;
-// every control character removed (tab and line feed too), trimmed, at most 100 code
-// points.
+// every control character removed (tab and line feed too) and the same format
+// characters as from the announcement, trimmed, at most 100 code points.
 std::string headerTitle(const std::optional<std::string>& value);
 
 // A decimal integer, surrounding white space allowed:

@@ -1,5 +1,6 @@
 #include "subscriptions/subscription_response.h"
 
+#include "common/json.h"
 #include "common/text.h"
 #include "profiles/import.h"
 #include "profiles/xray_config.h"
@@ -40,10 +41,6 @@ constexpr int64_t minRefreshSeconds = 300;
 constexpr int64_t maxRefreshSeconds = 604800;
 constexpr std::size_t maxStatusLength = 32;
 constexpr const char* defaultTitle = "Orvanta";
-
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // --- Retry delay -------------------------------------------------------------------
 
@@ -146,22 +143,17 @@ struct BodyObjects {
     std::vector<const Json*> containers;
 };
 
-const Json* objectMember(const Json& object, const char* key) {
-    const Json* member = findJsonMember(object, key);
-    return member != nullptr && member->is_object() ? member : nullptr;
-}
-
 void readBodyObjects(std::string_view text, BodyObjects& objects) {
     objects.payload = parseJsonPayload(text);
     if (!objects.payload || !objects.payload->is_object()) {
         return;
     }
     objects.body = &*objects.payload;
-    const Json* response = objectMember(*objects.body, "response");
+    const Json* response = findJsonObject(*objects.body, "response");
     objects.root = response != nullptr ? response : objects.body;
-    objects.user = objectMember(*objects.root, "user");
+    objects.user = findJsonObject(*objects.root, "user");
     if (objects.user == nullptr) {
-        objects.user = objectMember(*objects.body, "user");
+        objects.user = findJsonObject(*objects.body, "user");
     }
     if (objects.user != nullptr) {
         objects.containers.push_back(objects.user);
@@ -253,12 +245,14 @@ Expiry readExpiry(const UserInfo& userInfo, const Json* user) {
         if (expiry.value) {
             continue;
         }
+        // Below 1 is no expiry in either form: panels write 0 or "1970-01-01T00:00:00Z"
+        // (or year 1) for an account that never expires.
         if (const auto number = parseInteger(text)) {
             if (*number >= 1) {
                 expiry.value = *number > largestSecondsExpiry ? *number / 1000 : *number;
             }
-        } else {
-            expiry.value = parseIsoTimestamp(text);
+        } else if (const auto moment = parseIsoTimestamp(text); moment && *moment >= 1) {
+            expiry.value = moment;
         }
     }
     return expiry;
@@ -322,15 +316,25 @@ RefreshInterval readRefreshInterval(const net::HttpResponse& reply) {
 // --- Body and name -----------------------------------------------------------------------
 
 std::vector<Profile> readBodyProfiles(const net::HttpResponse& reply, const std::string& title) {
-    const auto firstVisible = std::find_if_not(reply.body.begin(), reply.body.end(), isBlank);
+    const auto firstVisible =
+        std::find_if_not(reply.body.begin(), reply.body.end(), isAsciiWhiteSpace);
     if (firstVisible == reply.body.end()) {
         throw ImportFailure("empty_response", "");
     }
-    if (*firstVisible == '<' ||
-        contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
+    if (*firstVisible == '<') {
         throw ImportFailure("web_page", "");
     }
-    return parseSubscriptionProfiles(reply.body, title);
+    try {
+        return parseSubscriptionProfiles(reply.body, title);
+    } catch (const ImportFailure& failure) {
+        // Small provider scripts serve real bodies as text/html (PHP's default type), so
+        // the type refuses no readable body; it only names what an unreadable one was.
+        if (failure.code == "invalid_config" &&
+            contains(asciiLower(responseHeader(reply, "content-type").value_or("")), "text/html")) {
+            throw ImportFailure("web_page", "");
+        }
+        throw;
+    }
 }
 
 // The file name of "content-disposition" when it says more than a generic name.
@@ -387,11 +391,13 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now) {
     const std::string announcement = announceText(responseHeader(reply, "announce"));
     const std::optional<int64_t> delay = retryDelay(reply, now);
     const auto refuse = [&](const char* code) { throw ImportFailure(code, announcement, delay); };
-    if (headerIsTrue(reply, "x-hwid-max-devices-reached") || headerIsTrue(reply, "x-hwid-limit")) {
-        refuse("hwid_limit");
-    }
+    // A panel that cannot take the device identifier may send a device-limit header
+    // beside it: the more specific code wins, so the user is not told to remove a device.
     if (headerIsTrue(reply, "x-hwid-not-supported")) {
         refuse("hwid_unsupported");
+    }
+    if (headerIsTrue(reply, "x-hwid-max-devices-reached") || headerIsTrue(reply, "x-hwid-limit")) {
+        refuse("hwid_limit");
     }
     if (reply.status < 200 || reply.status > 299) {
         refuse(statusFailureCode(reply.status));

@@ -30,8 +30,9 @@
 namespace orvanta {
 
 // Returns when the reply may be interpreted; otherwise throws, in this order of checks:
+// - "hwid_unsupported" when "x-hwid-not-supported" is true (a device-limit header beside
+//   it does not count: the more specific code wins);
 // - "hwid_limit" when "x-hwid-max-devices-reached" or "x-hwid-limit" is true;
-// - "hwid_unsupported" when "x-hwid-not-supported" is true;
 // - statusFailureCode of an HTTP status outside 200..299.
 // Each failure carries the announcement and the "retry-after" delay when one was read:
 // seconds limited to 0..86400, or an IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT", with
@@ -44,17 +45,19 @@ void checkSubscriptionResponse(const net::HttpResponse& reply, int64_t now);
 // passed. Throws ImportFailure:
 // - "key_revoked" for the status "DISABLED" or "REVOKED", or "isActive" false with a
 //   status other than "EXPIRED" and "LIMITED" (announcement, provider state);
-// - "empty_response" for a blank body, "web_page" for one that begins with '<' or whose
-//   content type names "text/html";
-// - the codes of parseSubscriptionProfiles when the body holds no usable profile;
+// - "empty_response" for a blank body, "web_page" for one that begins with '<';
+// - the codes of parseSubscriptionProfiles when the body holds no usable profile, with
+//   "invalid_config" read as "web_page" when the content type names "text/html" (the
+//   type alone refuses nothing: small provider scripts serve real bodies as text/html);
 // - in place of the last two rows, "key_expired" for the status "EXPIRED" and
 //   "traffic_limit" for "LIMITED" (announcement, provider state).
 // The status is the upper-cased header or body status word (a known one of either
 // first); the name is the file name of "content-disposition" unless it is a generic one
 // ("sub.txt", "config"), else the title ("profile-title", the body's "profileTitle" or
 // "Orvanta"). Counters come from "subscription-userinfo" and, where it has no value, from
-// the user object; negative ones are left unset. The refresh interval is
-// "profile-update-interval" hours as seconds, limited to 300..604800.
+// the user object; negative ones are left unset. An expiry below 1, as a number or an ISO
+// time (panels write 0, the epoch or year 1 for none), is no expiry. The refresh interval
+// is "profile-update-interval" hours as seconds, limited to 300..604800.
 Subscription subscriptionFromResponse(const net::HttpResponse& reply, const std::string& url,
                                       int64_t now);
 

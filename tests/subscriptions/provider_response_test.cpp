@@ -1,6 +1,7 @@
 #include "subscriptions/provider_response.h"
 
 #include "common/crypto.h"
+#include "tests/support/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,31 @@ TEST(ProviderTextTest, TitleDropsEveryControlCharacterAndKeepsAHundredCodePoints
     };
     for (const auto& c : cases) {
         EXPECT_EQ(headerTitle(c.value), c.expected) << c.value.value_or("<none>").substr(0, 60);
+    }
+}
+
+// Persian and Arabic windows show both texts: a hidden mark in either could reorder the
+// line around it or make the provider's words pass for ours.
+TEST(ProviderTextTest, AnnouncementAndTitleDropTheSameInvisibleFormatCharacters) {
+    const struct {
+        const char* name;
+        std::string character;
+    } hidden[] = {
+        {"U+061C", "\xd8\x9c"},     {"U+200B", "\xe2\x80\x8b"}, {"U+200C", "\xe2\x80\x8c"},
+        {"U+200D", "\xe2\x80\x8d"}, {"U+200E", "\xe2\x80\x8e"}, {"U+200F", "\xe2\x80\x8f"},
+        {"U+202A", "\xe2\x80\xaa"}, {"U+202E", "\xe2\x80\xae"}, {"U+2066", "\xe2\x81\xa6"},
+        {"U+2069", "\xe2\x81\xa9"},
+    };
+    for (const auto& c : hidden) {
+        const std::string value = "\xd8\xb3" + c.character + "VPN" + c.character;
+        EXPECT_EQ(announceText(value), "\xd8\xb3VPN") << c.name;
+        EXPECT_EQ(headerTitle(value), "\xd8\xb3VPN") << c.name;
+        EXPECT_EQ(headerTitle("base64:" + test::base64Encode(value)), "\xd8\xb3VPN") << c.name;
+    }
+    // Their neighbours are visible text: the Arabic semicolon U+061B, U+200A, U+2070.
+    for (const std::string visible : {"\xd8\x9b", "\xe2\x80\x8a", "\xe2\x81\xb0"}) {
+        EXPECT_EQ(announceText("a" + visible + "b"), "a" + visible + "b");
+        EXPECT_EQ(headerTitle("a" + visible + "b"), "a" + visible + "b");
     }
 }
 

@@ -1,6 +1,8 @@
 #include "subscriptions/subscription_response.h"
 
 #include "common/text.h"
+#include "subscriptions/device_identity.h"
+#include "subscriptions/import_entry.h"
 #include "subscriptions/provider_response.h"
 #include "tests/support/base64.h"
 
@@ -74,11 +76,12 @@ TEST(CheckSubscriptionResponseTest, RefusesDeviceLimitsAndUnsuccessfulStatuses) 
         {{{"x-hwid-limit", "TRUE"}}, 404, "hwid_limit"},
         {{{"x-hwid-max-devices-reached", "true"}}, 500, "hwid_limit"},
         {{{"x-hwid-not-supported", "True"}}, 403, "hwid_unsupported"},
-        // A device limit is reported before a refused device identifier.
-        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_limit"},
+        // Sent together by a panel that cannot take the device identifier: the more
+        // specific code wins over either device-limit header.
+        {{{"x-hwid-limit", "true"}, {"x-hwid-not-supported", "true"}}, 200, "hwid_unsupported"},
         {{{"x-hwid-max-devices-reached", "true"}, {"x-hwid-not-supported", "true"}},
-         200,
-         "hwid_limit"},
+         404,
+         "hwid_unsupported"},
         {{}, 401, "access_denied"},
         {{}, 403, "access_denied"},
         {{}, 404, "key_unavailable"},
@@ -224,13 +227,15 @@ TEST(SubscriptionFromResponseTest, RefusesRevokedExpiredAndUnusableReplies) {
         {{}, "  <html>", "web_page", nullptr},
         {{}, R"({"response":{"user":{"status":"ACTIVE"}}})", "invalid_config", nullptr},
         {{}, "[Interface]\nPrivateKey = x", "unsupported_protocol", nullptr},
-        // A page by its content type is refused before its text is read, servers or not.
-        {{{"content-type", "text/html; charset=UTF-8"}},
-         test::base64Encode(servers),
-         "web_page",
-         nullptr},
+        // Small provider scripts serve real bodies as text/html: the type refuses no
+        // readable body and only names an unreadable one.
+        {{{"content-type", "text/html; charset=UTF-8"}}, test::base64Encode(servers), "", nullptr},
+        {{{"content-type", "text/html"}}, servers, "", nullptr},
         {{{"content-type", "Text/HTML"}}, "no servers here", "web_page", nullptr},
-        {{{"content-type", "text/html"}}, "[Interface]\nPrivateKey = x", "web_page", nullptr},
+        {{{"content-type", "text/html"}},
+         "[Interface]\nPrivateKey = x",
+         "unsupported_protocol",
+         nullptr},
         {{{"content-type", "text/plain"}}, servers, "", nullptr},
         {{{"content-type", "text/html"}, {"subscription-status", "EXPIRED"}},
          "x",
@@ -308,6 +313,13 @@ TEST(SubscriptionFromResponseTest, ReadsTrafficAndExpiryFromHeaderAndUserObject)
         {nullptr, R"("expiresAt":"never")", nullopt, nullopt, nullopt, nullopt},
         // A sign in the year used to give a negative expiry, which blocked connecting.
         {nullptr, R"("expiresAt":"-999-01-01T00:00:00Z")", nullopt, nullopt, nullopt, nullopt},
+        // Panels write the epoch or year 1 for "no expiry": below 1 is none, as for numbers,
+        // and the next member is read.
+        {nullptr, R"("expiresAt":"1970-01-01T00:00:00.000Z")", nullopt, nullopt, nullopt, nullopt},
+        {nullptr, R"("expireDate":"0001-01-01T00:00:00Z")", nullopt, nullopt, nullopt, nullopt},
+        {nullptr, R"("expiresAt":"1970-01-01T00:00:01Z")", nullopt, nullopt, nullopt, 1},
+        {nullptr, R"("expiresAt":"1970-01-01T00:00:00Z","expire":"2026-01-01T00:00:00Z")", nullopt,
+         nullopt, nullopt, 1767225600},
         // The header's expiry wins, also when it has no usable value.
         {"expire=5", R"("expiresAt":1767225600)", nullopt, nullopt, nullopt, 5},
         {"expire=soon", R"("expiresAt":1767225600)", nullopt, nullopt, nullopt, nullopt},
@@ -442,6 +454,29 @@ void expectCounters(const std::string& userInfo, const Counters& expected) {
     EXPECT_EQ(subscription.expiresAt, expected.expiresAt) << userInfo;
 }
 
+// The request the import entry sends for `url` from a sample machine.
+net::HttpRequest sentRequest(const std::string& url) {
+    DeviceInfo device;
+    device.osVersion = "10.0.19045";
+    device.model = "ThinkPad X1";
+    device.hwid = hardwareId("6f1c2a4e-0d3b-4c5a-9e7f-1a2b3c4d5e6f");
+    net::HttpRequest sent;
+    importSubscription(url, device, "1.0.0", ImportOptions{}, [&](const net::HttpRequest& request) {
+        sent = request;
+        return reply({}, servers);
+    });
+    return sent;
+}
+
+std::string headerValue(const net::HeaderList& headers, const std::string& name) {
+    for (const auto& [key, value] : headers) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
 TEST(SubscriptionHeaderVectorsTest, EveryRowHoldsOrIsExplained) {
     using Check = std::function<void(const std::string& input)>;
     std::map<std::pair<std::string, std::string>, Check> checks = {
@@ -541,10 +576,32 @@ TEST(SubscriptionHeaderVectorsTest, EveryRowHoldsOrIsExplained) {
                            .name,
                        title);
          }},
-        // Request headers: the device identity sent with the fetch is not read here.
-        {{"x-hwid (request)", "X-HWID: <device id>"}, [](const std::string&) {}},
+        // Request side: what the import entry sends. The panel counts distinct device
+        // identifiers, so ours is one per machine and provider, 64 hex digits (3x-ui
+        // wants at least 6 bytes).
+        {{"x-hwid (request)", "X-HWID: <device id>"},
+         [](const std::string&) {
+             const net::HttpRequest first = sentRequest(link);
+             const std::string hwid = headerValue(first.originHeaders, "x-hwid");
+             EXPECT_EQ(hwid.size(), 64u);
+             EXPECT_EQ(hwid.find_first_not_of("0123456789abcdef"), std::string::npos) << hwid;
+             EXPECT_EQ(headerValue(sentRequest(link).originHeaders, "x-hwid"), hwid);
+             EXPECT_NE(
+                 headerValue(sentRequest("https://other.example/sub").originHeaders, "x-hwid"),
+                 hwid);
+         }},
         {{"device headers (request)", "x-hwid, x-device-os, x-ver-os, x-device-model, User-Agent"},
-         [](const std::string&) {}},
+         [](const std::string& input) {
+             const net::HttpRequest request = sentRequest(link);
+             for (std::string name : split(input, ',')) {
+                 name = trim(name);
+                 const net::HeaderList& list =
+                     name == "User-Agent" ? request.headers : request.originHeaders;
+                 EXPECT_FALSE(headerValue(list, name).empty()) << name;
+             }
+             EXPECT_EQ(headerValue(request.headers, "User-Agent"), "OrvantaVPN/1.0.0/Windows");
+             EXPECT_EQ(headerValue(request.originHeaders, "x-device-model"), "ThinkPad X1");
+         }},
     };
 
     const auto rows = vectorRows();
