@@ -5,6 +5,7 @@
 
 #include <mbedtls/base64.h>
 #include <mbedtls/pk.h>
+#include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
 #include <array>
@@ -125,6 +126,11 @@ std::optional<std::string> verifySignedDocument(std::string_view document,
         return std::nullopt;
     }
     return payload;
+}
+
+void wipeText(std::string& text) {
+    mbedtls_platform_zeroize(text.data(), text.size());
+    text.clear();
 }
 
 }  // namespace orvanta

@@ -39,6 +39,10 @@ std::string sha256FinishHex(Sha256Context& context);
 // Clears and frees the state and leaves the handle empty.
 void sha256Free(Sha256Context& context);
 
+// Overwrites the text's bytes with zeros, in a way the compiler may not drop, and empties
+// it: for plaintext that held secrets (the stored list's links carry their tokens).
+void wipeText(std::string& text);
+
 // Strict standard base64 ('+' and '/'): the length without line breaks is a multiple of
 // 4 with at most two '=' at the very end. The URL-safe alphabet, a missing '=', inner
 // spaces and any other byte are refused (no value). Line breaks, and spaces at the end

@@ -1,5 +1,6 @@
 #include "subscriptions/local_files.h"
 
+#include "common/crypto.h"
 #include "common/json.h"
 
 namespace orvanta {
@@ -21,7 +22,10 @@ std::string storedListText(const std::vector<Subscription>& subscriptions) {
 }
 
 bool fitsStoredList(const std::vector<Subscription>& subscriptions) {
-    return storedListText(subscriptions).size() <= maxStoredListBytes;
+    std::string text = storedListText(subscriptions);
+    const bool fits = text.size() <= maxStoredListBytes;
+    wipeText(text);
+    return fits;
 }
 
 bool readStoredList(std::string_view plaintext, std::vector<Subscription>& subscriptions) {

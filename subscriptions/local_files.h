@@ -6,20 +6,21 @@
 // "domains.json" (the allowed-domains cache). Every write is atomic: the bytes go to the
 // name plus ".tmp", are flushed, and replace the target only then.
 //
-// The stored list is never lost to a failed read. A list that cannot be read for any
-// reason other than its absence (sharing violation, access denied, a short read, a
-// decryption failure that is not the data's fault) stays where it is, and saves to that
-// folder are held back until a later load reads it, so the empty list the client then
-// starts with never overwrites it. A list that is unusable by its content (undecryptable
-// data, no JSON array, or an array of which this build accepts no entry) is moved aside
-// to "subscriptions.dat.bad", or ".bad.2", ".bad.3", ... when older copies are there;
+// Stored data is never lost to a failed read. A settings file or list that cannot be
+// read for any reason other than its absence (sharing violation, access denied, a short
+// read, an unreachable folder, a decryption failure that is not the data's fault) stays
+// where it is, and saves of that file are held back until a later load reads it, so the
+// defaults or the empty list the client then starts with never overwrite it. Only a file
+// not found in a folder that can be reached counts as absent. A list that is unusable by its
+// content (undecryptable data, no JSON array, or an array of which this build accepts no entry) is
+// moved aside to "subscriptions.dat.bad", or ".bad.2", ".bad.3", ... when older copies are there;
 // when that move fails too, saves are held back as for an unreadable list.
 //
 // The Windows calls live in local_files_win.cpp; the portable rules that decide what a
 // load does live in local_files.cpp and are tested natively. Loads and saves of the
 // settings and the list run on the UI thread, "domains.json" on the import thread. The
-// operations keep no state except the set of folders whose saves are held back, which
-// is guarded by a lock. Paths are UTF-16 Windows paths; nothing here throws for file or
+// operations keep no state except the set of files whose saves are held back, which is
+// guarded by a lock. Paths are UTF-16 Windows paths; nothing here throws for file or
 // Data Protection failures.
 
 #include "subscriptions/subscription.h"
@@ -41,13 +42,15 @@ inline constexpr uint64_t maxStoredListBytes = maxDataFileBytes - 1024 * 1024;
 // The error words of a load of the stored list.
 inline constexpr std::string_view subscriptionsUnreadable = "subscriptions_unreadable";
 inline constexpr std::string_view subscriptionsDamaged = "subscriptions_damaged";
+// The error word of a load of settings that exist but cannot be read.
+inline constexpr std::string_view settingsUnreadable = "settings_unreadable";
 
 enum class FileRead { ok, missing, failed };
 
 // ---- Portable rules -------------------------------------------------------------------
 
 // Whether `subscriptions` can be saved and loaded again: its stored text is at most
-// maxStoredListBytes.
+// maxStoredListBytes. The text it measures is wiped before it is freed.
 bool fitsStoredList(const std::vector<Subscription>& subscriptions);
 
 // The compact JSON text that is encrypted into "subscriptions.dat".
@@ -81,9 +84,10 @@ std::wstring dataDirectory();
 std::wstring dataFilePath(const std::wstring& folder, const std::wstring& name);
 std::wstring dataFilePath(const std::wstring& name);
 
-// Reads the whole file (shared for reading only) into `bytes`: missing when it does not
-// exist, failed when it cannot be opened or read whole or is larger than
-// maxDataFileBytes. `bytes` is of no use unless the result is ok.
+// Reads the whole file (shared for reading only) into `bytes`: missing when it is not
+// found in a folder that exists, failed when it cannot be opened (an unreachable folder
+// included) or read whole or is larger than maxDataFileBytes. `bytes` is of no use
+// unless the result is ok.
 FileRead readWholeFile(const std::wstring& path, std::string& bytes);
 
 // Writes `bytes` to path + ".tmp", flushes and closes it, then moves it over `path`
@@ -93,8 +97,11 @@ FileRead readWholeFile(const std::wstring& path, std::string& bytes);
 bool writeFileAtomically(const std::wstring& path, std::string_view bytes);
 
 // "settings.json": the defaults when the file is missing, unreadable or holds no object.
-Settings loadSettings();
-Settings loadSettings(const std::wstring& folder);
+// `error`, when given, receives settingsUnreadable when the file exists but cannot be
+// read (left in place; its saves held back until a later load reads it), else "".
+Settings loadSettings(std::string* error = nullptr);
+Settings loadSettings(const std::wstring& folder, std::string* error = nullptr);
+// False, and the file unchanged, when its saves are held back or the write fails.
 bool saveSettings(const Settings& settings);
 bool saveSettings(const std::wstring& folder, const Settings& settings);
 
@@ -104,8 +111,8 @@ bool saveSettings(const std::wstring& folder, const Settings& settings);
 std::vector<Subscription> loadSubscriptions(std::string* error = nullptr);
 std::vector<Subscription> loadSubscriptions(const std::wstring& folder, std::string* error);
 
-// Encrypts and writes the list. False, and the stored file unchanged, when saves to the
-// folder are held back, the list does not fit (fitsStoredList), encryption fails or the
+// Encrypts and writes the list. False, and the stored file unchanged, when its saves are
+// held back, the list does not fit (fitsStoredList), encryption fails or the
 // write fails.
 bool saveSubscriptions(const std::vector<Subscription>& subscriptions);
 bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscription>& subscriptions);

@@ -1,5 +1,6 @@
 #include "subscriptions/local_files.h"
 
+#include "common/crypto.h"
 #include "common/json.h"
 #include "common/win.h"
 
@@ -29,30 +30,34 @@ constexpr auto moveRetryPause = 50ms;
 // Bytes handed to one ReadFile or WriteFile call.
 constexpr DWORD ioChunkBytes = 16u * 1024 * 1024;
 
-// Folders whose stored list could not be read or moved aside: saves there would overwrite
-// it with whatever the client started with instead.
+// Stored files (settings, list) that could not be read, or a list that could not be
+// moved aside: saves there would overwrite them with whatever the client started with.
 std::mutex heldLock;
-std::set<std::wstring> heldFolders;
+std::set<std::wstring> heldFiles;
 
-void holdSaves(const std::wstring& folder, bool held) {
+void holdSaves(const std::wstring& path, bool held) {
     std::lock_guard lock(heldLock);
     if (held) {
-        heldFolders.insert(folder);
+        heldFiles.insert(path);
     } else {
-        heldFolders.erase(folder);
+        heldFiles.erase(path);
     }
 }
 
-bool savesHeld(const std::wstring& folder) {
+bool savesHeld(const std::wstring& path) {
     std::lock_guard lock(heldLock);
-    return heldFolders.count(folder) != 0;
+    return heldFiles.count(path) != 0;
 }
 
-void wipe(std::string& text) {
-    if (!text.empty()) {
-        SecureZeroMemory(text.data(), text.size());
+// Whether the folder holding `path` can be reached: a file that is not found in a folder
+// that is (an offline redirected AppData) may well exist.
+bool parentFolderExists(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return false;
     }
-    text.clear();
+    const DWORD attributes = GetFileAttributesW(path.substr(0, separator).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Memory the Data Protection API hands out, wiped and freed with LocalFree.
@@ -132,7 +137,7 @@ std::string encrypt(std::string& plaintext) {
     ProtectedBlob output;
     const BOOL protectedOk = CryptProtectData(&input, protectionDescription, nullptr, nullptr,
                                               nullptr, CRYPTPROTECT_UI_FORBIDDEN, output.put());
-    wipe(plaintext);
+    wipeText(plaintext);
     return protectedOk ? output.bytes() : std::string();
 }
 
@@ -186,8 +191,8 @@ FileRead readWholeFile(const std::wstring& path, std::string& bytes) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing
-                                                                              : FileRead::failed;
+        return error == ERROR_FILE_NOT_FOUND && parentFolderExists(path) ? FileRead::missing
+                                                                         : FileRead::failed;
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
@@ -226,21 +231,27 @@ bool writeFileAtomically(const std::wstring& path, std::string_view bytes) {
     return moveFile(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0;
 }
 
-Settings loadSettings(const std::wstring& folder) {
+Settings loadSettings(const std::wstring& folder, std::string* error) {
+    const std::wstring path = dataFilePath(folder, settingsFile);
     std::string text;
-    if (readWholeFile(dataFilePath(folder, settingsFile), text) != FileRead::ok) {
+    const FileRead read = readWholeFile(path, text);
+    holdSaves(path, read == FileRead::failed);
+    if (error != nullptr) {
+        *error = read == FileRead::failed ? std::string(settingsUnreadable) : std::string();
+    }
+    if (read != FileRead::ok) {
         return Settings{};
     }
     return settingsFromJson(parseJson(text));
 }
 
-Settings loadSettings() {
-    return loadSettings(dataDirectory());
+Settings loadSettings(std::string* error) {
+    return loadSettings(dataDirectory(), error);
 }
 
 bool saveSettings(const std::wstring& folder, const Settings& settings) {
-    return writeFileAtomically(dataFilePath(folder, settingsFile),
-                               dumpJson(settingsToJson(settings)));
+    const std::wstring path = dataFilePath(folder, settingsFile);
+    return !savesHeld(path) && writeFileAtomically(path, dumpJson(settingsToJson(settings)));
 }
 
 bool saveSettings(const Settings& settings) {
@@ -270,7 +281,7 @@ std::vector<Subscription> readStoredSubscriptions(const std::wstring& folder, st
     }
     std::vector<Subscription> subscriptions;
     const bool usable = decryption == Decryption::ok && readStoredList(plaintext, subscriptions);
-    wipe(plaintext);
+    wipeText(plaintext);
     if (!usable) {
         error = subscriptionsDamaged;
         holdBack = !moveAside(folder);
@@ -289,7 +300,7 @@ std::vector<Subscription> loadSubscriptions(const std::wstring& folder, std::str
         word = subscriptionsUnreadable;
     } else {
         subscriptions = readStoredSubscriptions(folder, word, holdBack);
-        holdSaves(folder, holdBack);
+        holdSaves(dataFilePath(folder, subscriptionsFile), holdBack);
     }
     if (error != nullptr) {
         *error = word;
@@ -302,12 +313,12 @@ std::vector<Subscription> loadSubscriptions(std::string* error) {
 }
 
 bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscription>& subscriptions) {
-    if (folder.empty() || savesHeld(folder)) {
+    if (folder.empty() || savesHeld(dataFilePath(folder, subscriptionsFile))) {
         return false;
     }
     std::string plaintext = storedListText(subscriptions);
     if (plaintext.size() > maxStoredListBytes) {
-        wipe(plaintext);
+        wipeText(plaintext);
         return false;
     }
     const std::string ciphertext = encrypt(plaintext);

@@ -2,11 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <malloc.h>
 
 namespace orvanta {
 namespace {
+
+// While a check runs, every block given back to the heap is searched for the end of the
+// stored list text: text that still holds it was freed without being wiped.
+std::atomic<const char*> watchedText{nullptr};
+std::atomic<int> unwipedBlocks{0};
+
+std::size_t blockSize(void* block) {
+#ifdef _WIN32
+    return _msize(block);
+#else
+    return malloc_usable_size(block);
+#endif
+}
+
+void noteFreedBlock(void* block) {
+    const char* watched = watchedText.load();
+    if (block == nullptr || watched == nullptr) {
+        return;
+    }
+    const std::string_view bytes(static_cast<const char*>(block), blockSize(block));
+    if (bytes.find(watched) != std::string_view::npos) {
+        ++unwipedBlocks;
+    }
+}
 
 Subscription subscriptionWith(const std::string& id, std::size_t profiles,
                               std::size_t configBytes) {
@@ -63,6 +93,23 @@ TEST(StoredList, ThatFitsIsAtMostTheSavedLimitWhichLeavesRoomBelowTheReadLimit) 
     EXPECT_FALSE(fitsStoredList({big, second, third}));
 }
 
+// The merge measures the list it would store: that plaintext holds every link with its
+// token, and must not be left in freed memory.
+TEST(StoredList, MeasuringTheListWipesItsTextBeforeFreeingIt) {
+    std::vector<Subscription> list = {subscriptionWith("a", 3, 64), subscriptionWith("b", 2, 64)};
+    list.back().url = "https://sub.example.com/secret-token";
+    list.back().updateIntervalSeconds = 987654321;
+    const std::string tail = "\"updateIntervalSeconds\":987654321}]";
+    ASSERT_TRUE(storedListText(list).ends_with(tail));
+
+    unwipedBlocks = 0;
+    watchedText = tail.c_str();
+    const bool fits = fitsStoredList(list);
+    watchedText = nullptr;
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(unwipedBlocks.load(), 0);
+}
+
 TEST(DecryptionFailure, CountsOnlyTheDataAsDamage) {
     for (uint32_t code : {13u, 87u, 0x80090005u, 0x8009000Bu, 0x8009310Bu}) {
         EXPECT_TRUE(decryptionFailureIsDamage(code)) << code;
@@ -81,3 +128,39 @@ TEST(MovedAsideName, NumbersLaterCopies) {
 
 }  // namespace
 }  // namespace orvanta
+
+// The heap of this test program, so that freed blocks can be searched (see noteFreedBlock).
+void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* block) noexcept {
+    orvanta::noteFreedBlock(block);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    ::operator delete(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}

@@ -1,5 +1,6 @@
 #include "subscriptions/local_files.h"
 
+#include "common/json.h"
 #include "common/win.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +222,8 @@ TEST_F(DataFiles, ReadsFilesUpTo64MiBAndAListTooLargeForThatIsNotSaved) {
     sized(L"over", maxDataFileBytes + 1);
     EXPECT_EQ(readWholeFile(path(L"over"), bytes), FileRead::failed);
     EXPECT_EQ(readWholeFile(path(L"absent"), bytes), FileRead::missing);
-    EXPECT_EQ(readWholeFile(path(L"no-folder\\absent"), bytes), FileRead::missing);
+    // A folder that cannot be reached may hold the file: that is no absence.
+    EXPECT_EQ(readWholeFile(path(L"no-folder\\absent"), bytes), FileRead::failed);
 
     ASSERT_TRUE(saveSubscriptions(folder, {sampleSubscription("small")}));
     Subscription huge = sampleSubscription("huge");
@@ -244,6 +246,61 @@ TEST_F(DataFiles, SettingsFallBackToDefaultsAndLoadingNeverRewritesTheFile) {
     settings.skippedBuild = 12;
     ASSERT_TRUE(saveSettings(folder, settings));
     EXPECT_EQ(loadSettings(folder), settings);
+}
+
+TEST_F(DataFiles, SettingsThatCannotBeReadAreKeptAndNeverOverwrittenUntilTheyReadAgain) {
+    Settings stored;
+    stored.language = "tg";
+    stored.directSites = {"bank.example"};
+    stored.skippedBuild = 11;
+    ASSERT_TRUE(saveSettings(folder, stored));
+    const std::string text = read(L"settings.json");
+    std::string error = "unset";
+    {
+        UniqueHandle locked = hold(L"settings.json", 0);
+        EXPECT_EQ(loadSettings(folder, &error), Settings{});
+        EXPECT_EQ(error, settingsUnreadable);
+    }
+    // A server pick or an hourly refresh saves the defaults the client started with.
+    EXPECT_FALSE(saveSettings(folder, Settings{}));
+    EXPECT_EQ(read(L"settings.json"), text);
+
+    EXPECT_EQ(loadSettings(folder, &error), stored);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(saveSettings(folder, Settings{}));
+
+    // Missing or holding no object is no read failure: the defaults may be saved.
+    std::filesystem::remove(path(L"settings.json"));
+    EXPECT_EQ(loadSettings(folder, &error), Settings{});
+    EXPECT_EQ(error, "");
+    write(L"settings.json", "{broken");
+    EXPECT_EQ(loadSettings(folder, &error), Settings{});
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(saveSettings(folder, stored));
+}
+
+// An offline redirected AppData: the folder cannot be reached at start and comes back
+// later with the stored files in it, which the session must not overwrite.
+TEST_F(DataFiles, AnUnreachableFolderIsNoMissingFileAndItsFilesAreNotOverwrittenLater) {
+    const std::wstring offline = path(L"offline");
+    std::string listError;
+    std::string settingsError;
+    EXPECT_TRUE(loadSubscriptions(offline, &listError).empty());
+    EXPECT_EQ(listError, subscriptionsUnreadable);
+    EXPECT_EQ(loadSettings(offline, &settingsError), Settings{});
+    EXPECT_EQ(settingsError, settingsUnreadable);
+
+    ASSERT_TRUE(std::filesystem::create_directories(offline));
+    Settings stored;
+    stored.language = "ky";
+    ASSERT_TRUE(
+        writeFileAtomically(offline + L"\\settings.json", dumpJson(settingsToJson(stored))));
+    ASSERT_TRUE(writeFileAtomically(offline + L"\\subscriptions.dat", protect("[]")));
+    const std::string list = read(L"offline\\subscriptions.dat");
+    EXPECT_FALSE(saveSubscriptions(offline, {sampleSubscription("new")}));
+    EXPECT_FALSE(saveSettings(offline, Settings{}));
+    EXPECT_EQ(read(L"offline\\subscriptions.dat"), list);
+    EXPECT_EQ(loadSettings(offline, &settingsError), stored);
 }
 
 TEST(DataFolder, IsTheRoamingApplicationDataFolderOfTheUser) {
