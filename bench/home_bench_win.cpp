@@ -75,12 +75,12 @@ public:
 class BenchStore : public LocalStore {
 public:
     explicit BenchStore(int servers) : servers_(servers) {}
-    Settings loadSettings() override {
+    Settings loadSettings(std::string&) override {
         Settings settings;
         settings.subscriptionId = "bench";
         return settings;
     }
-    void saveSettings(const Settings&) override {}
+    bool saveSettings(const Settings&) override { return true; }
     std::vector<Subscription> loadSubscriptions(std::string&) override {
         static const char* const flags[] = {"🇩🇪", "🇳🇱", "🇫🇮", "🇺🇸", "🇯🇵", "🇫🇷"};
         Subscription sub;
@@ -101,7 +101,7 @@ public:
         }
         return {sub};
     }
-    void saveSubscriptions(const std::vector<Subscription>&) override {}
+    bool saveSubscriptions(const std::vector<Subscription>&) override { return true; }
 
 private:
     int servers_;

@@ -41,13 +41,17 @@ App::App(Host& windowHost, AppServices services)
       installer_(std::move(services.installer)),
       unixNow_(std::move(services.unixNow)),
       idleSeconds_(std::move(services.idleSeconds)) {
-    settings = store_->loadSettings();
+    std::string settingsError;
+    settings = store_->loadSettings(settingsError);
     updates->setSkippedBuild(settings.skippedBuild);
     std::string loadError;
     subscriptions = store_->loadSubscriptions(loadError);
     applyLanguage();
-    // A list that could not be read is kept on disk; the user learns why it is missing.
-    if (!loadError.empty())
+    // Stored data that could not be read is kept on disk: the user learns that the
+    // session's changes are not kept, or why the list is missing.
+    if (!settingsError.empty())
+        tellSavesRefused();
+    else if (!loadError.empty())
         showError(loadError, errorSourceGeneral, "");
 }
 
@@ -265,8 +269,18 @@ void App::pingServers() {
 }
 
 void App::save() {
-    store_->saveSettings(settings);
-    store_->saveSubscriptions(subscriptions);
+    const bool settingsSaved = store_->saveSettings(settings);
+    const bool listSaved = store_->saveSubscriptions(subscriptions);
+    if (!settingsSaved || !listSaved)
+        tellSavesRefused();
+}
+
+void App::tellSavesRefused() {
+    // Once a session: every later change would refuse again for the same reason.
+    if (savesRefusedTold_)
+        return;
+    savesRefusedTold_ = true;
+    showError("changes_not_saved", errorSourceGeneral, "");
 }
 
 void App::installService() {

@@ -118,6 +118,8 @@ public:
     void selectServer(const std::string& profileId);
     std::vector<TrayServerItem> trayServers() const;
     void pingServers();
+    // Saves the settings and the list; the first refused save of a session tells the user
+    // that changes are not being saved.
     void save();
 
     // The ServiceMissing dialog's continue action.
@@ -286,12 +288,14 @@ private:
     void announceInstalledUpdate(bool ok);
     void considerAutoInstall(bool ok);
     void offerUpdate();
+    void tellSavesRefused();
 
     std::unique_ptr<LocalStore> store_;
     std::unique_ptr<ServiceInstaller> installer_;
     std::function<int64_t()> unixNow_;
     std::function<int64_t()> idleSeconds_;
     std::map<std::string, ServerLabel> serverLabels_;
+    bool savesRefusedTold_ = false;
 };
 
 }  // namespace orvanta::ui

@@ -80,16 +80,19 @@ public:
 };
 
 // The client's settings file and its encrypted subscription list. Loads give defaults
-// and an empty list when nothing usable is stored; saves report nothing.
+// and an empty list when nothing usable is stored; a save is false when it was refused
+// (the stored file could not be read and is kept) or failed.
 class LocalStore {
 public:
     virtual ~LocalStore() = default;
-    virtual Settings loadSettings() = 0;
-    virtual void saveSettings(const Settings& settings) = 0;
+    // `error` gets an error word when stored settings could not be read (they are then
+    // kept, and not overwritten by the defaults), else stays empty.
+    virtual Settings loadSettings(std::string& error) = 0;
+    virtual bool saveSettings(const Settings& settings) = 0;
     // `error` gets an error word when a stored list could not be used (it is then kept,
     // and not overwritten by the empty list), else stays empty.
     virtual std::vector<Subscription> loadSubscriptions(std::string& error) = 0;
-    virtual void saveSubscriptions(const std::vector<Subscription>& subscriptions) = 0;
+    virtual bool saveSubscriptions(const std::vector<Subscription>& subscriptions) = 0;
 };
 
 // Starts the elevated installation of the service on a thread of its own. Its outcome

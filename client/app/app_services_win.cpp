@@ -13,13 +13,13 @@ namespace {
 
 class DataFolderStore : public LocalStore {
 public:
-    Settings loadSettings() override { return orvanta::loadSettings(); }
-    void saveSettings(const Settings& settings) override { orvanta::saveSettings(settings); }
+    Settings loadSettings(std::string& error) override { return orvanta::loadSettings(&error); }
+    bool saveSettings(const Settings& settings) override { return orvanta::saveSettings(settings); }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
         return orvanta::loadSubscriptions(&error);
     }
-    void saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
-        orvanta::saveSubscriptions(subscriptions);
+    bool saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
+        return orvanta::saveSubscriptions(subscriptions);
     }
 };
 

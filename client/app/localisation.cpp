@@ -277,6 +277,12 @@ constexpr ErrorMessage errorMessages[] = {
      "Connection failed. Check your server and try again.",
      "Не удалось подключиться. Проверьте сервер и повторите попытку."},
     {{"https_required"}, "A secure HTTPS link is required.", "Нужна защищённая HTTPS-ссылка."},
+    {{"changes_not_saved"},
+     "Changes are not being saved: the app could not read or write its data files. What was "
+     "saved before is kept. Restart the app to try again.",
+     "Изменения не сохраняются: приложению не удалось прочитать или записать свои файлы "
+     "данных. Сохранённое ранее не тронуто. Перезапустите приложение, чтобы попробовать "
+     "снова."},
     {{"timeout", "network", "dns"},
      "The server did not respond. Check your connection and try again.",
      "Сервер не ответил. Проверьте интернет и повторите попытку."},

@@ -157,19 +157,30 @@ struct StoredData {
     Settings settings;
     std::vector<Subscription> subscriptions;
     std::string loadError;
+    std::string settingsError;
+    bool refuseSaves = false;  // every save is refused, as after an unreadable start
 };
 
 class FakeStore : public LocalStore {
 public:
     FakeStore(StoredData data, std::shared_ptr<WorkerLog> log)
         : data_(std::move(data)), log_(std::move(log)) {}
-    Settings loadSettings() override { return data_.settings; }
-    void saveSettings(const Settings&) override { ++log_->settingsSaves; }
+    Settings loadSettings(std::string& error) override {
+        error = data_.settingsError;
+        return data_.settings;
+    }
+    bool saveSettings(const Settings&) override {
+        ++log_->settingsSaves;
+        return !data_.refuseSaves;
+    }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
         error = data_.loadError;
         return data_.subscriptions;
     }
-    void saveSubscriptions(const std::vector<Subscription>&) override { ++log_->subscriptionSaves; }
+    bool saveSubscriptions(const std::vector<Subscription>&) override {
+        ++log_->subscriptionSaves;
+        return !data_.refuseSaves;
+    }
 
 private:
     StoredData data_;

@@ -46,6 +46,44 @@ TEST_F(AppTest, LoadsItsDataAndResolvesTheLanguageWhenBuilt) {
     EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "subscriptions_unreadable"));
 }
 
+// After an unreadable start the store refuses every save: the user hears once a session
+// that changes are not kept, not silently at every import and refresh.
+TEST_F(AppTest, TellsOnceASessionThatChangesAreNotBeingSaved) {
+    const std::string notSaved = orvanta::errorText(Language::en, "changes_not_saved");
+    ASSERT_NE(notSaved, orvanta::errorText(Language::en, "no_such_code"));
+
+    stored.subscriptions = {makeSubscription("a", 2)};
+    stored.loadError = "subscriptions_unreadable";
+    stored.refuseSaves = true;
+    build();
+    app->dialog = App::Dialog::None;
+    app->selectServer(app->subscriptions[0].profiles[1].id);
+    EXPECT_EQ(log->subscriptionSaves, 1);
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, notSaved);
+    app->dialog = App::Dialog::None;
+    app->selectServer(app->subscriptions[0].profiles[0].id);
+    EXPECT_EQ(log->subscriptionSaves, 2);
+    EXPECT_EQ(app->dialog, App::Dialog::None) << "told once";
+
+    // Settings that could not be read: told at the start, and not again at a save.
+    stored.loadError.clear();
+    stored.settingsError = "settings_unreadable";
+    build();
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, notSaved);
+    app->dialog = App::Dialog::None;
+    app->save();
+    EXPECT_EQ(app->dialog, App::Dialog::None);
+
+    // Saves that go through say nothing.
+    stored = {};
+    stored.subscriptions = {makeSubscription("a", 2)};
+    build();
+    app->selectServer(app->subscriptions[0].profiles[1].id);
+    EXPECT_EQ(app->dialog, App::Dialog::None);
+}
+
 TEST_F(AppTest, StartAsksForTheConnectionMeasuresAndConnectsWhenAsked) {
     const struct {
         const char* name;

@@ -31,15 +31,19 @@ class KeepingStore : public LocalStore {
 public:
     KeepingStore(StoredData data, std::shared_ptr<SavedData> saved)
         : data_(std::move(data)), saved_(std::move(saved)) {}
-    Settings loadSettings() override { return data_.settings; }
-    void saveSettings(const Settings& settings) override { saved_->settings = settings; }
+    Settings loadSettings(std::string&) override { return data_.settings; }
+    bool saveSettings(const Settings& settings) override {
+        saved_->settings = settings;
+        return true;
+    }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
         error = data_.loadError;
         return data_.subscriptions;
     }
-    void saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
+    bool saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
         saved_->subscriptions = subscriptions;
         ++saved_->subscriptionSaves;
+        return true;
     }
 
 private:

@@ -38,15 +38,17 @@ std::uint32_t pixelOf(Color color) {
 class FolderStore : public LocalStore {
 public:
     explicit FolderStore(std::wstring folder) : folder_(std::move(folder)) {}
-    Settings loadSettings() override { return orvanta::loadSettings(folder_); }
-    void saveSettings(const Settings& settings) override {
-        orvanta::saveSettings(folder_, settings);
+    Settings loadSettings(std::string& error) override {
+        return orvanta::loadSettings(folder_, &error);
+    }
+    bool saveSettings(const Settings& settings) override {
+        return orvanta::saveSettings(folder_, settings);
     }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
         return orvanta::loadSubscriptions(folder_, &error);
     }
-    void saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
-        orvanta::saveSubscriptions(folder_, subscriptions);
+    bool saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
+        return orvanta::saveSubscriptions(folder_, subscriptions);
     }
 
 private:

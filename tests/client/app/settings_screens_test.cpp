@@ -26,14 +26,16 @@ struct SavedData {
 class MemoryStore : public LocalStore {
 public:
     explicit MemoryStore(std::shared_ptr<SavedData> data) : data_(std::move(data)) {}
-    Settings loadSettings() override { return data_->settings; }
-    void saveSettings(const Settings& settings) override {
+    Settings loadSettings(std::string&) override { return data_->settings; }
+    bool saveSettings(const Settings& settings) override {
         data_->settings = settings;
         ++data_->settingsSaves;
+        return true;
     }
     std::vector<Subscription> loadSubscriptions(std::string&) override { return {}; }
-    void saveSubscriptions(const std::vector<Subscription>&) override {
+    bool saveSubscriptions(const std::vector<Subscription>&) override {
         ++data_->subscriptionSaves;
+        return true;
     }
 
 private:
