@@ -3,8 +3,9 @@
 //   orvanta-service install     registers the service (or re-applies its settings) and starts it
 //   orvanta-service stop        stops it
 //   orvanta-service uninstall   stops and removes it
-// Exit code 0 on success, 1 on failure, 2 for any other single argument, 3 when "install"
-// refuses a folder that others than administrators can change. Any other number of
+// Exit code 0 on success, 1 on failure (also when an existing service cannot be pointed at
+// this folder), 2 for any other single argument, 3 when "install" refuses a folder that
+// others than administrators can change. Any other number of
 // arguments hands the process to the Service Control Manager.
 //
 // Threads: the main thread runs the dispatcher and serviceControlHandler, which only
@@ -117,7 +118,9 @@ void reportStatus(DWORD state, DWORD controlsAccepted, DWORD waitHintMs, DWORD e
     SetServiceStatus(statusHandle, &serviceStatus);
 }
 
-// The "install" verb; true when it failed.
+// The "install" verb; true when it failed. A service that exists but cannot be pointed at
+// this folder is a failure that says so: it would go on running an older, perhaps
+// user-writable, folder as SYSTEM.
 bool registerService() {
     ServiceHandle manager(
         OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
@@ -134,9 +137,16 @@ bool registerService() {
         service.reset(OpenServiceW(manager.get(), serviceName, SERVICE_ALL_ACCESS));
         if (!service)
             return true;
-        ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                             SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr, nullptr,
-                             nullptr, nullptr, serviceDisplayName);
+        if (!ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                  SERVICE_ERROR_NORMAL, executable.c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, serviceDisplayName)) {
+            std::fwprintf(stderr,
+                          L"orvanta-service: not installed: the existing service could not be "
+                          L"pointed at %ls (Windows error %lu); it still runs the program it "
+                          L"was installed from.\n",
+                          executable.c_str(), GetLastError());
+            return true;
+        }
     }
 
     std::wstring description = serviceDescription;
@@ -197,7 +207,7 @@ int stopService(bool remove) {
     return result;
 }
 
-DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventData, void*) {
+DWORD answerControl(DWORD control, DWORD eventType, void* eventData) {
     switch (control) {
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
@@ -215,6 +225,19 @@ DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventDa
             return NO_ERROR;
         default:
             return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+DWORD WINAPI serviceControlHandler(DWORD control, DWORD eventType, void* eventData, void*) {
+    // The dispatcher's thread is the process's main thread: an exception leaving it (no
+    // memory to queue a logoff) would end the service. A logoff that could not be queued
+    // is lost; a stop is still carried out.
+    try {
+        return answerControl(control, eventType, eventData);
+    } catch (...) {
+        if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN)
+            SetEvent(stopEvent.get());
+        return NO_ERROR;
     }
 }
 
@@ -277,18 +300,18 @@ DWORD runService() {
 
     // Without its descriptor the pipe is not served at all: an unsecured pipe would let
     // anyone drive the connection.
+    bool askedToStop = false;
     if (SecurityDescriptor security = securityFromSddl(servicePipeSecurity)) {
         PipeServerSettings settings;
         settings.security = security.get();
         settings.stopEvent = stopEvent.get();
         settings.sessionEvent = sessionEvent.get();
-        runPipeServer(controller, settings);
+        askedToStop = runPipeServer(controller, settings);
     }
 
     updater.stop();
     controller.shutdown();
-    // Only the stop event ends the pipe loop as asked; a failed wait ends it too.
-    return WaitForSingleObject(stopEvent.get(), 0) == WAIT_OBJECT_0 ? 0 : exitStartFailed;
+    return askedToStop ? 0 : exitStartFailed;
 }
 
 void WINAPI serviceMain(DWORD, wchar_t**) {

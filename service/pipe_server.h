@@ -48,8 +48,10 @@ struct PipeServerSettings {
 
 // Serves the pipe until the stop event is set. A pipe that cannot be created (another
 // process holds the name) is tried again every pipeRecreateDelayMs. A wait that fails
-// (for instance on a missing event) counts as the stop event.
-void runPipeServer(ConnectionController& controller, const PipeServerSettings& settings);
+// (for instance on a missing event) ends the loop too, rather than spin. True when the
+// stop event ended it, false after a failed wait: nothing asked the service to stop, so
+// its host reports an error code that the restart rules act on.
+bool runPipeServer(ConnectionController& controller, const PipeServerSettings& settings);
 
 // The reply text to one request's bytes from a client of `session`: the dispatcher's
 // reply, or the error "bad_request" without message for text that is not JSON, is nested

@@ -162,7 +162,7 @@ std::string replyToRequest(ConnectionController& controller, std::string_view re
     return dumpJson(reply);
 }
 
-void runPipeServer(ConnectionController& controller, const PipeServerSettings& settings) {
+bool runPipeServer(ConnectionController& controller, const PipeServerSettings& settings) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, settings.security, FALSE};
     UniqueHandle connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     UniqueHandle pipe;
@@ -177,14 +177,14 @@ void runPipeServer(ConnectionController& controller, const PipeServerSettings& s
                 pipeBufferBytes, pipeBufferBytes, 0, &attributes));
             if (!pipe) {
                 if (WaitForSingleObject(settings.stopEvent, pipeRecreateDelayMs) != WAIT_TIMEOUT)
-                    return;
+                    break;
                 continue;
             }
         }
         const Accepted accepted =
             acceptClient(controller, pipe.get(), connectEvent.get(), settings);
         if (accepted == Accepted::stopped)
-            return;
+            break;
         if (accepted == Accepted::client) {
             // A failure while serving one client (memory for its request or reply, a
             // helper thread that cannot start) drops that client, not the service.
@@ -197,6 +197,7 @@ void runPipeServer(ConnectionController& controller, const PipeServerSettings& s
         if (accepted == Accepted::client)
             controller.drainLogoffQueue();
     }
+    return WaitForSingleObject(settings.stopEvent, 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace orvanta::service

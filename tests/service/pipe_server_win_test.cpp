@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,8 +51,10 @@ protected:
         controller.shutdown();
     }
 
-    void start() {
-        server = std::async(std::launch::async, [this] { runPipeServer(controller, settings); });
+    void start() { start(controller); }
+    void start(ConnectionController& served) {
+        server = std::async(std::launch::async,
+                            [this, &served] { return runPipeServer(served, settings); });
     }
     // True when the server loop ended within serverExitBound.
     bool serverLeft() { return server.wait_for(serverExitBound) == std::future_status::ready; }
@@ -65,7 +69,45 @@ protected:
     UniqueHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     UniqueHandle sessionEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     PipeServerSettings settings;
-    std::future<void> server;
+    std::future<bool> server;  // true: the stop event ended the loop
+};
+
+// The updater's machine on the pipe thread, failing every call: with a std::exception
+// while a reply is built, or with anything else.
+class ThrowingSystem final : public UpdaterSystem {
+public:
+    explicit ThrowingSystem(bool standard) : standard(standard) {}
+    uint64_t readNumber(const std::string&) override { fail(); }
+    std::string readText(const std::string&) override { fail(); }
+    void writeNumber(const std::string&, uint64_t) override { fail(); }
+    void writeText(const std::string&, const std::string&) override { fail(); }
+    void deleteValue(const std::string&) override { fail(); }
+    std::string randomHex(size_t) override { fail(); }
+    WindowsVersion windowsVersion() override { fail(); }
+    bool clientRunning() override { fail(); }
+    std::optional<std::vector<std::string>> listFiles(const std::filesystem::path&) override {
+        fail();
+    }
+    DeleteResult deleteFile(const std::filesystem::path&) override { fail(); }
+    bool prepareDownloadFolder(const std::filesystem::path&) override { fail(); }
+    std::unique_ptr<HeldFile> openHeld(const std::filesystem::path&) override { fail(); }
+    std::unique_ptr<InstallerProcess> createInstaller(const std::filesystem::path&,
+                                                      const std::string&,
+                                                      const std::filesystem::path&) override {
+        fail();
+    }
+    void signalQuit(void*, bool) override { fail(); }
+    void relaunchClient(uint32_t, const std::string&, const std::filesystem::path&) override {
+        fail();
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        if (standard)
+            throw std::bad_alloc();
+        throw 42;
+    }
+    bool standard;
 };
 
 TEST_F(PipeServerTest, answersEachRequestWholeOrWithBadRequest) {
@@ -132,13 +174,44 @@ TEST_F(PipeServerTest, leavesAtOnceOnStopEvenWhileAClientHoldsThePipe) {
     ASSERT_TRUE(silent);
     Sleep(200);
     SetEvent(stopEvent.get());
-    EXPECT_TRUE(serverLeft());
+    ASSERT_TRUE(serverLeft());
+    EXPECT_TRUE(server.get()) << "asked to stop";
 }
 
-TEST_F(PipeServerTest, leavesInsteadOfSpinningWhenAnEventIsMissing) {
+// Nothing asked the service to stop: its host reports an error code for the restart rules.
+TEST_F(PipeServerTest, leavesInsteadOfSpinningWhenAnEventIsMissingAndSaysItWasNotAsked) {
     settings.sessionEvent = nullptr;
     start();
-    EXPECT_TRUE(serverLeft());
+    ASSERT_TRUE(serverLeft());
+    EXPECT_FALSE(server.get());
+}
+
+// A throw while one client is served drops that client, never the service: a
+// std::exception while the reply is built is answered as a bad request, anything else
+// ends that connection without a reply.
+TEST_F(PipeServerTest, aThrowWhileServingOneClientLeavesTheServiceServingTheNext) {
+    const std::string autoOff = dumpJson(makeUpdateAutoRequest(false));
+    for (const bool standard : {true, false}) {
+        UpdaterEnvironment environment;
+        environment.system = std::make_shared<ThrowingSystem>(standard);
+        Updater failing(std::move(environment));
+        ConnectionController served(failing, folder.path());
+        ResetEvent(stopEvent.get());
+        start(served);
+        const std::optional<std::string> reply = call(autoOff);
+        if (standard) {
+            EXPECT_EQ(reply.value_or("(no reply)"), R"({"ok":false,"error":"bad_request"})");
+        } else {
+            EXPECT_FALSE(reply) << *reply;
+        }
+        EXPECT_EQ(call(R"({"command":"hello"})").value_or("(no reply)"),
+                  R"({"ok":true,"protocol":1})")
+            << standard;
+        SetEvent(stopEvent.get());
+        ASSERT_TRUE(serverLeft());
+        EXPECT_TRUE(server.get());
+        served.shutdown();
+    }
 }
 
 TEST_F(PipeServerTest, retriesWhileAnotherProcessHoldsThePipeName) {

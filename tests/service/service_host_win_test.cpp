@@ -301,6 +301,57 @@ TEST_F(InstalledService, refusesToInstallFromAFolderUsersCanChange) {
     EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
 }
 
+// A service of another name that holds our display name while it exists.
+class DisplayNameTaker {
+public:
+    DisplayNameTaker() {
+        manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+        if (manager)
+            service = CreateServiceW(
+                manager, L"OrvantaVPN.NameTaker", L"Orvanta VPN", SERVICE_ALL_ACCESS,
+                SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                L"C:\\windows\\system32\\cmd.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~DisplayNameTaker() {
+        if (service) {
+            DeleteService(service);
+            CloseServiceHandle(service);
+        }
+        if (manager)
+            CloseServiceHandle(manager);
+    }
+    bool created() const { return service != nullptr; }
+
+private:
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = nullptr;
+};
+
+// Repointing an existing service that the manager refuses must not report success: the
+// service would go on running the older folder as SYSTEM.
+TEST_F(InstalledService, failsAnInstallThatCannotRepointTheExistingService) {
+    ASSERT_EQ(runProgram(program(), L"install"), 0);
+    {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE ours = OpenServiceW(manager, serviceName, SERVICE_CHANGE_CONFIG);
+        ASSERT_TRUE(ours != nullptr);
+        EXPECT_TRUE(ChangeServiceConfigW(ours, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                         SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, L"Orvanta VPN (older)"));
+        CloseServiceHandle(ours);
+        CloseServiceHandle(manager);
+    }
+    // Another service now holds the display name that the repoint sets again.
+    DisplayNameTaker taker;
+    ASSERT_TRUE(taker.created());
+    test::StandInFolder moved;
+    const std::wstring movedProgram = moved.path() + L"\\orvanta-service.exe";
+    fs::copy_file(program(), movedProgram);
+    EXPECT_EQ(runProgram(movedProgram, L"install"), 1);
+    EXPECT_EQ(queryService().executable, L"\"" + program() + L"\"");
+    EXPECT_EQ(runProgram(program(), L"uninstall"), 0);
+}
+
 TEST(ServiceProgram, refusesWordsThatAreNoVerbAndRunsOnlyUnderTheServiceManager) {
     const std::wstring program = fs::path(SERVICE_PROGRAM).wstring();
     EXPECT_EQ(runProgram(program, L"Install"), 2);

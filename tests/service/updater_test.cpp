@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -367,6 +369,9 @@ protected:
         environment.manifestUrl = builtInUrl;
         environment.manifestPublicKey = signer().publicKeyPem();
         environment.fetch = [this](const net::HttpRequest& request) {
+            if (beforeFetch) {
+                beforeFetch();
+            }
             return server.fetch(request);
         };
         environment.fetchToFile = [this](const net::HttpRequest& request, std::FILE* file) {
@@ -423,8 +428,36 @@ protected:
     FakeServer server;
     std::atomic<bool> connected{false};
     int quitEvent = 0;
+    std::function<void()> beforeFetch;  // runs on the updater's thread before each fetch
     std::unique_ptr<Updater> updater;
 };
+
+// Nothing on the updater's thread may end the service: what throws there (no memory for
+// a manifest, or anything else) ends the update checks, and the requests still answer.
+TEST_F(UpdaterTest, AThrowOnItsThreadEndsTheChecksAndNotTheService) {
+    std::atomic<int> fetches{0};
+    beforeFetch = [&] {
+        ++fetches;
+        throw std::bad_alloc();
+    };
+    startUpdater();
+    updater->requestStatus(0, true, true);
+    ASSERT_TRUE(eventually([&] { return fetches.load() > 0; }));
+    updater->stop();
+    EXPECT_EQ(fetches.load(), 1);
+    EXPECT_EQ(updater->requestStatus(0, false, false).error, "");
+    updater.reset();
+
+    fetches = 0;
+    beforeFetch = [&] {
+        ++fetches;
+        throw 42;  // not even a std::exception
+    };
+    startUpdater();
+    updater->requestStatus(0, true, true);
+    ASSERT_TRUE(eventually([&] { return fetches.load() > 0; }));
+    updater.reset();
+}
 
 TEST_F(UpdaterTest,
        ChecksSixtySecondsAfterStartThenSixHoursAfterAGoodCheckAndThirtyMinutesAfterAFailedOne) {
