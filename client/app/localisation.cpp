@@ -87,6 +87,18 @@ std::string tr(Language language, std::string_view russian, std::string_view eng
     return (*found->second)[index - 1];
 }
 
+std::string buyASubscriptionText(Language language) {
+    return tr(language, "Оформить подписку", "Buy a subscription");
+}
+
+std::string checkLatencyText(Language language) {
+    return tr(language, "Проверить пинг", "Check latency");
+}
+
+std::string quitText(Language language) {
+    return tr(language, "Выход", "Quit");
+}
+
 std::string fillPlaceholder(std::string text, std::string_view placeholder,
                             std::string_view value) {
     const std::size_t at = placeholder.empty() ? std::string::npos : text.find(placeholder);

@@ -63,6 +63,13 @@ Language languageFromLocale(std::string_view locale);
 // such row (or the language is outside the table).
 std::string tr(Language language, std::string_view russian, std::string_view english);
 
+// Texts that more than one place shows, looked up once so that every place reads the same:
+// the title of the purchase card and dialog, the latency check of the server list and of a
+// subscription's menu, and the Quit of the tray menu and of a required update.
+std::string buyASubscriptionText(Language language);
+std::string checkLatencyText(Language language);
+std::string quitText(Language language);
+
 // `text` with the first occurrence of `placeholder` replaced by `value`; a text without
 // the placeholder comes back unchanged, so a translation that lost it can never fail a
 // paint.
