@@ -124,10 +124,10 @@ std::optional<DialogContent> dialogContent(App& app, const Theme& theme,
             content.header = danger;
             content.title =
                 tr(language, "Не удалось добавить подписку", "Could not add the subscription");
-            content.text =
-                tr(language, "Эта ссылка от другого сервиса. Напишите в поддержку, и мы поможем.",
-                   "This link is from another service. Contact support and we will "
-                   "help.");
+            content.text = tr(
+                language, "Это ссылка стороннего сервиса. Напишите в поддержку \u2014 мы поможем.",
+                "This link is from another service. Contact support and we will "
+                "help.");
             content.buttons = {cancelButton(app),
                                {tr(language, "Поддержка", "Support"), ButtonStyle::primary,
                                 static_cast<int>(Icon::Message), [&app] {
@@ -142,7 +142,7 @@ std::optional<DialogContent> dialogContent(App& app, const Theme& theme,
                 tr(language, "Нужны права администратора", "Administrator rights needed");
             content.text = tr(language,
                               "Orvanta VPN направляет все программы этого компьютера через VPN. "
-                              "Windows попросит разрешение администратора \u2013 только один раз.",
+                              "Windows запросит разрешение администратора \u2014 только один раз.",
                               "Orvanta VPN sends all programs on this computer through the VPN. "
                               "Windows will ask for administrator permission \u2013 only once.");
             content.note = tr(language, "Без этого разрешения VPN не сможет подключиться.",
@@ -156,7 +156,7 @@ std::optional<DialogContent> dialogContent(App& app, const Theme& theme,
         case App::Dialog::Renew: {
             const bool buy = app.dialog == App::Dialog::Buy;
             content.header = accent(Icon::Bolt);
-            content.title = buy ? tr(language, "Купить подписку", "Buy a subscription")
+            content.title = buy ? buyASubscriptionText(language)
                                 : tr(language, "Продлить подписку", "Renew subscription");
             content.text =
                 buy ? tr(language,
@@ -164,8 +164,8 @@ std::optional<DialogContent> dialogContent(App& app, const Theme& theme,
                          "приложение.",
                          "Choose where to pay. After paying, add the link you get to the app.")
                     : tr(language,
-                         "Выберите, где оплатить. После оплаты подписка продлится сама, ничего "
-                         "добавлять не нужно.",
+                         "Выберите, где оплатить. После оплаты подписка продлится сама \u2014 "
+                         "ничего добавлять не нужно.",
                          "Choose where to pay. After paying, the subscription renews by itself; "
                          "nothing to add.");
             content.options = {websiteOption(language), purchaseBotOption(language)};
@@ -414,13 +414,13 @@ void drawDeleteDialog(App& app, Ui& ui, const AppOperations& operations) {
 
     const std::wstring body = toWide(fillPlaceholder(
         tr(language,
-           "Подписка «{name}» и её серверы исчезнут из приложения. Это не отменяет подписку: её "
-           "можно снова добавить по ссылке.",
+           "Подписка «{name}» и её серверы исчезнут из приложения. Сама подписка не отменяется "
+           "\u2014 её можно снова добавить по ссылке.",
            "The subscription \u201c{name}\u201d and its servers will disappear from the app. "
            "This does not cancel the subscription; you can add it again with the link."),
         "{name}", name));
     const std::wstring warning =
-        toWide(tr(language, "Вы подключены через эту подписку \u2013 VPN выключится.",
+        toWide(tr(language, "Вы подключены через эту подписку \u2014 VPN отключится.",
                   "You are connected through this subscription \u2013 the VPN will turn off."));
     const float warnHeight =
         connectedThrough ? renderer.measureTextHeight(warning, styleCaption, 240) : 0;
@@ -488,7 +488,7 @@ void drawMenu(App& app, Ui& ui, const AppOperations& operations) {
              if (refresh)
                  refresh(id);
          }},
-        {static_cast<int>(Icon::SignalBars), tr(language, "Проверить пинг", "Check latency"), false,
+        {static_cast<int>(Icon::SignalBars), checkLatencyText(language), false,
          [&app] {
              app.menuFor.clear();
              app.pingServers();

@@ -131,7 +131,7 @@ float drawDirectSites(App& app, Ui& ui, const AppOperations& operations) {
     renderer.drawText(explanation, {20, 182, 360 + extra, h + 2}, styleCaption, theme.textSecondary,
                       TextAlign::start, true);
 
-    std::string label = tr(language, "Открывать без VPN", "Open without VPN");
+    std::string label = tr(language, "Открываются без VPN", "Open without VPN");
     if (!sites.empty())
         label += " \u00b7 " + std::to_string(sites.size());
     ui.sectionLabel(label, 16, 194 + h);

@@ -94,7 +94,7 @@ float App::drawHero(Ui& ui) {
              autoSelect ? tr(language, "Ищем самый быстрый сервер", "Finding the fastest server")
                         : tr(language, "Подключаемся к серверу", "Connecting to the server"),
              {16, 240, columnWidth, 16}, styleCaption, theme.textSecondary, TextAlign::center);
-        text(ui, tr(language, "Нажмите ещё раз для отмены", "Press again to cancel"),
+        text(ui, tr(language, "Нажмите ещё раз, чтобы отменить", "Press again to cancel"),
              {16, 260, columnWidth, 16}, styleCaption, theme.textTertiary, TextAlign::center);
         return 280;
     }
@@ -199,8 +199,8 @@ float App::drawHome(Ui& ui) {
         ui.renderer->fillRoundRect({16, y, columnWidth, 272 + extra}, 8, theme.surface);
         ui.renderer->fillRoundRect({cx - 24, y + 20, 48, 48}, 12, theme.accentSoft);
         ui.renderer->drawIcon(Icon::Globe, {cx - 12, y + 32, 24, 24}, theme.accent);
-        text(ui, tr(language, "Купите подписку", "Buy a subscription"), {32, y + 76, 336 + ce, 24},
-             styleHeadline, theme.text, TextAlign::center);
+        text(ui, buyASubscriptionText(language), {32, y + 76, 336 + ce, 24}, styleHeadline,
+             theme.text, TextAlign::center);
         text(ui, body, {32, y + 108, 336 + ce, bodyHeight}, styleBody, theme.textSecondary,
              TextAlign::center, true);
         ui.button(makeId("buy", 0), {32, y + 168 + extra, 336 + ce, 40}, ButtonStyle::primary,
@@ -326,7 +326,7 @@ float App::drawHome(Ui& ui) {
     }
 
     if (const float h = ui.hoverAmount(pingId); !pinging && h > 0) {
-        const std::string tip = tr(language, "Проверить задержку", "Check latency");
+        const std::string tip = checkLatencyText(language);
         const float tw = measure(ui, tip, styleCaptionStrong);
         const float w = tw + 20;
         const Rect box{px + 28 - w, py + 32, w, 28};

@@ -87,6 +87,18 @@ std::string tr(Language language, std::string_view russian, std::string_view eng
     return (*found->second)[index - 1];
 }
 
+std::string buyASubscriptionText(Language language) {
+    return tr(language, "Оформить подписку", "Buy a subscription");
+}
+
+std::string checkLatencyText(Language language) {
+    return tr(language, "Проверить пинг", "Check latency");
+}
+
+std::string quitText(Language language) {
+    return tr(language, "Выход", "Quit");
+}
+
 std::string fillPlaceholder(std::string text, std::string_view placeholder,
                             std::string_view value) {
     const std::size_t at = placeholder.empty() ? std::string::npos : text.find(placeholder);
@@ -114,6 +126,27 @@ std::string_view russianDayWord(std::int64_t count) {
     return "дней";
 }
 
+// The Arabic count of days as Arabic grammar words it: one and two take the noun alone
+// (singular and dual), 3 to 10 the plural, 11 to 99 the accusative singular, and the
+// hundreds (and 0) the genitive singular; the last two digits decide past a hundred.
+std::string arabicDayCount(std::int64_t count) {
+    if (count == 1) {
+        return "يوم واحد";
+    }
+    if (count == 2) {
+        return "يومان";
+    }
+    const std::int64_t lastTwo = count % 100;
+    const std::string digits = std::to_string(count);
+    if (lastTwo >= 3 && lastTwo <= 10) {
+        return digits + " أيام";
+    }
+    if (lastTwo >= 11) {
+        return digits + " يومًا";
+    }
+    return digits + " يوم";
+}
+
 }  // namespace
 
 std::string daysLeftText(Language language, std::int64_t days) {
@@ -124,6 +157,9 @@ std::string daysLeftText(Language language, std::int64_t days) {
     }
     if (language == Language::ru) {
         return "ещё " + digits + " " + std::string(russianDayWord(count));
+    }
+    if (language == Language::ar) {
+        return "المتبقي " + arabicDayCount(count);
     }
     return fillPlaceholder(tr(language, "осталось {n} дн.", "{n} days left"), "{n}", digits);
 }
@@ -165,12 +201,14 @@ std::string trafficFigure(Language language, std::int64_t bytes) {
 }  // namespace
 
 std::string formatTraffic(Language language, std::int64_t usedBytes, std::int64_t totalBytes) {
-    const std::string unit = tr(language, "ГБ", "GB");
     const std::string used = trafficFigure(language, usedBytes);
     if (totalBytes <= 0) {
-        return used + " " + unit;
+        return used + " " + tr(language, "ГБ", "GB");
     }
-    return used + tr(language, " из ", " of ") + trafficFigure(language, totalBytes) + " " + unit;
+    // One text for the whole figure: several languages name the total first.
+    const std::string figure = tr(language, "{a} из {b} ГБ", "{a} of {b} GB");
+    return fillPlaceholder(fillPlaceholder(figure, "{a}", used), "{b}",
+                           trafficFigure(language, totalBytes));
 }
 
 std::string formatDate(std::int64_t unixSeconds) {

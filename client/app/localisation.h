@@ -63,6 +63,13 @@ Language languageFromLocale(std::string_view locale);
 // such row (or the language is outside the table).
 std::string tr(Language language, std::string_view russian, std::string_view english);
 
+// Texts that more than one place shows, looked up once so that every place reads the same:
+// the title of the purchase card and dialog, the latency check of the server list and of a
+// subscription's menu, and the Quit of the tray menu and of a required update.
+std::string buyASubscriptionText(Language language);
+std::string checkLatencyText(Language language);
+std::string quitText(Language language);
+
 // `text` with the first occurrence of `placeholder` replaced by `value`; a text without
 // the placeholder comes back unchanged, so a translation that lost it can never fail a
 // paint.
@@ -87,16 +94,18 @@ inline std::string withLeftToRightLineEnds(std::string_view text) {
     return shown + "\u200E";
 }
 
-// "3 days left" / "ещё 3 дня" / the table's "{n} days left" filled in; a negative count
-// reads as 0.
+// "3 days left" / "ещё 3 дня" / Arabic with the noun form its count takes ("المتبقي 3 أيام",
+// "المتبقي 11 يومًا", one and two in words) / the table's "{n} days left" filled in; a
+// negative count reads as 0.
 std::string daysLeftText(Language language, std::int64_t days);
 
 // At most one decimal: "%.0f" from 100 up, "%.1f" below; a decimal comma in every
 // language except English and Chinese.
 std::string formatDecimal(Language language, double value);
 
-// Traffic in units of 2^30 bytes labelled with the translated "GB": "1.5 of 10 GB", or
-// "13 GB" when the total is 0 or negative. A figure of 10 or more, or a whole one, is
+// Traffic in units of 2^30 bytes: the table's "{a} of {b} GB" filled in, in the order each
+// language gives used and total ("1.5 of 10 GB"), or the figure and the translated "GB"
+// ("13 GB") when the total is 0 or negative. A figure of 10 or more, or a whole one, is
 // rounded to an integer (halves away from zero); a smaller one gets formatDecimal.
 std::string formatTraffic(Language language, std::int64_t usedBytes, std::int64_t totalBytes);
 

@@ -34,7 +34,7 @@ StatusLine statusLine(const Theme& theme, Language language, const Subscription&
             return {
                 health == SubscriptionHealth::expiringSoon ? theme.warning : theme.success,
                 tr(language, "Активна", "Active"),
-                days ? daysLeftText(language, *days) : tr(language, "без срока", "no end date")};
+                days ? daysLeftText(language, *days) : tr(language, "бессрочно", "no end date")};
         }
     }
 }

@@ -33,7 +33,7 @@ float App::drawAdd(Ui& ui) {
     // buttons below them make room.
     const std::string providerNote = tr(language, "Ссылку или ключ выдаёт ваш VPN-провайдер.",
                                         "Your VPN provider gives you the link or key.");
-    const std::string dragNote = tr(language, "QR-код можно перетащить в окно.",
+    const std::string dragNote = tr(language, "Картинку с QR-кодом можно перетащить в окно.",
                                     "You can drag a QR code picture into the window.");
     const float noteWidth = 336 + ce;
     const float providerHeight = textHeight(ui, providerNote, styleCaption, noteWidth);

@@ -67,7 +67,7 @@ std::vector<TrayMenuItem> trayMenuItems(const TrayMenuState& state) {
     items.push_back(std::move(separator));
     items.push_back(
         commandItem(trayOpenCommand, tr(lang, "Открыть Orvanta VPN", "Open Orvanta VPN")));
-    items.push_back(commandItem(trayQuitCommand, tr(lang, "Выход", "Quit")));
+    items.push_back(commandItem(trayQuitCommand, quitText(lang)));
     return items;
 }
 

@@ -163,7 +163,7 @@ void App::drawUpdateDialog(Ui& ui) {
         y += 20;
         if (required)
             ui.button(makeId("update-later"), {86, y, 110, 40}, ButtonStyle::tertiary,
-                      tr(language, "Выйти", "Quit"), [this] { host->quit(); });
+                      quitText(language), [this] { host->quit(); });
         else
             ui.button(makeId("update-later"), {86, y, 110, 40}, ButtonStyle::tertiary,
                       tr(language, "Позже", "Later"), dismiss);

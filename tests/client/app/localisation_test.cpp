@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 namespace orvanta {
 namespace {
 
@@ -92,13 +94,27 @@ TEST(DaysLeft, RussianTakesThePluralFormOfTheCount) {
     EXPECT_EQ(daysLeftText(Language::ru, -4), "ещё 0 дней");
 }
 
+TEST(DaysLeft, ArabicTakesTheNounFormOfTheCount) {
+    // One and two in words; past a hundred the last two digits decide, as in Russian.
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {0, "0 يوم"},     {1, "يوم واحد"},    {2, "يومان"},        {3, "3 أيام"},
+        {10, "10 أيام"},  {11, "11 يومًا"},    {99, "99 يومًا"},     {100, "100 يوم"},
+        {101, "101 يوم"}, {102, "102 يوم"},   {103, "103 أيام"},   {111, "111 يومًا"},
+        {200, "200 يوم"}, {1000, "1000 يوم"}, {1012, "1012 يومًا"},
+    };
+    for (const auto& [days, count] : cases) {
+        EXPECT_EQ(daysLeftText(Language::ar, days), "المتبقي " + count) << days;
+    }
+    EXPECT_EQ(daysLeftText(Language::ar, -3), "المتبقي 0 يوم");
+}
+
 TEST(DaysLeft, EnglishAndTheTableLanguagesFillTheCount) {
     EXPECT_EQ(daysLeftText(Language::en, 1), "1 day left");
     EXPECT_EQ(daysLeftText(Language::en, 2), "2 days left");
     EXPECT_EQ(daysLeftText(Language::en, 0), "0 days left");
     EXPECT_EQ(daysLeftText(Language::en, -7), "0 days left");
     EXPECT_EQ(daysLeftText(Language::zh, 5), "剩余 5 天");
-    EXPECT_EQ(daysLeftText(Language::ar, 12), "المتبقي 12 يوم");
+    EXPECT_EQ(daysLeftText(Language::fa, 12), "12 روز مانده");
     EXPECT_EQ(daysLeftText(Language::uz, -1), "0 kun qoldi");
 }
 
@@ -124,12 +140,44 @@ constexpr std::int64_t mib = 1048576;
 TEST(FormatTraffic, WritesUsedOfTotalInGigabytes) {
     EXPECT_EQ(formatTraffic(Language::en, gib + gib / 2, 10 * gib), "1.5 of 10 GB");
     EXPECT_EQ(formatTraffic(Language::ru, gib + gib / 2, 10 * gib), "1,5 из 10 ГБ");
-    // " of " has no row: the table languages keep it, the unit is translated.
-    EXPECT_EQ(formatTraffic(Language::fa, gib + gib / 2, 10 * gib), "1,5 of 10 گیگابایت");
-    EXPECT_EQ(formatTraffic(Language::zh, gib + gib / 2, 10 * gib), "1.5 of 10 GB");
+    // Each table language in its own order: Uzbek names the total first.
+    EXPECT_EQ(formatTraffic(Language::fa, gib + gib / 2, 10 * gib), "1,5 از 10 گیگابایت");
+    EXPECT_EQ(formatTraffic(Language::uz, gib + gib / 2, 10 * gib), "10 GB’dan 1,5 GB");
     // From 10 up, and for whole figures, an integer rounded half away from zero.
     EXPECT_EQ(formatTraffic(Language::en, 10 * gib + gib / 2, 20 * gib), "11 of 20 GB");
     EXPECT_EQ(formatTraffic(Language::en, 2 * gib + gib / 2, 3 * gib), "2.5 of 3 GB");
+}
+
+// The Latin words of a text: runs of ASCII letters (digits and signs split them).
+std::vector<std::string> latinWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+            word += ch;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+TEST(FormatTraffic, NoTableLanguageShowsAnEnglishWord) {
+    // Uzbek and Vietnamese are written in Latin letters, but not in English; Chinese keeps
+    // the Latin unit; the other languages write the whole figure in their own script.
+    for (Language language : tableLanguages) {
+        for (const std::int64_t total : {10 * gib, std::int64_t{0}}) {
+            const std::string figure = formatTraffic(language, gib + gib / 2, total);
+            for (const std::string& word : latinWords(figure)) {
+                const bool allowed = language == Language::uz || language == Language::vi
+                                         ? word != "of"
+                                         : language == Language::zh && word == "GB";
+                EXPECT_TRUE(allowed)
+                    << "\"" << word << "\" in " << languageCode(language) << ": " << figure;
+            }
+        }
+    }
 }
 
 TEST(FormatTraffic, WritesOnlyTheUsedFigureWithoutAnAllowance) {
@@ -434,6 +482,108 @@ TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
         raisedCodeWords(withoutComments(source)),
         (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
                                "install_failed", "invalid_config", "network", "rate_limit"}));
+}
+
+// The Russian texts that the call sites pass with each English text, for every call of
+// `tr` whose two texts are string literals (joined across lines).
+using CallSiteTexts = std::map<std::string, std::set<std::string>>;
+
+// The text of the adjacent string literals starting at `at`, an argument that must end in
+// `closer`; `at` then points past it. Nothing when the argument is not literals only.
+std::optional<std::string> literalArgument(const std::string& source, std::size_t& at,
+                                           char closer) {
+    std::string text;
+    bool sawLiteral = false;
+    for (std::size_t i = at; i < source.size(); ++i) {
+        const char ch = source[i];
+        if (std::isspace(static_cast<unsigned char>(ch))) {
+            continue;
+        }
+        if (ch == closer && sawLiteral) {
+            at = i + 1;
+            return text;
+        }
+        if (ch != '"') {
+            return std::nullopt;
+        }
+        sawLiteral = true;
+        for (++i; i < source.size() && source[i] != '"'; ++i) {
+            if (source[i] == '\\' && source[i + 1] == 'u') {
+                const auto unit =
+                    static_cast<char32_t>(std::stoul(source.substr(i + 2, 4), nullptr, 16));
+                text += codePointsToUtf8(std::u32string(1, unit));
+                i += 5;
+            } else if (source[i] == '\\') {
+                text += source[++i] == 'n' ? '\n' : source[i];
+            } else {
+                text += source[i];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void collectCallSiteTexts(const std::string& source, CallSiteTexts& texts) {
+    for (std::size_t at = source.find("tr("); at != std::string::npos;
+         at = source.find("tr(", at + 1)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) ||
+                       source[at - 1] == '_' || source[at - 1] == ':')) {
+            continue;
+        }
+        // Past the language argument, which holds no comma of its own.
+        std::size_t next = source.find(',', at);
+        if (next == std::string::npos) {
+            return;
+        }
+        ++next;
+        const std::optional<std::string> russian = literalArgument(source, next, ',');
+        if (!russian) {
+            continue;
+        }
+        if (const std::optional<std::string> english = literalArgument(source, next, ')')) {
+            texts[*english].insert(*russian);
+        }
+    }
+}
+
+TEST(Tr, EveryEnglishTextHasOneRussianTextAtItsCallSites) {
+    namespace fs = std::filesystem;
+    CallSiteTexts texts;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(ORVANTA_SOURCE_DIR) / "client")) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        collectCallSiteTexts(withoutComments(text.str()), texts);
+    }
+    EXPECT_GT(texts.size(), 100u) << "the scan found too few calls of tr";
+    for (const auto& [english, russian] : texts) {
+        EXPECT_EQ(russian.size(), 1u)
+            << "\"" << english << "\" is shown in Russian as \"" << *russian.begin() << "\" and \""
+            << *russian.rbegin() << "\"";
+    }
+}
+
+TEST(Tr, TheCallSiteScanReadsLiteralsAcrossLines) {
+    const std::string source = R"(
+        text(tr(language, "Отмена", "Cancel"));
+        label = tr(lang, "Подписка «{name}» "
+                         "\u2014 её",
+                   "The subscription \u201c{name}\u201d "
+                   "\u2013 it");
+        tr(language, "Введите домен " + example, "Enter a domain " + example);
+        str(language, "ignored", "Ignored");
+        tr(language, message.russian, message.english);
+    )";
+    CallSiteTexts texts;
+    collectCallSiteTexts(source, texts);
+    EXPECT_EQ(texts,
+              (CallSiteTexts{{"Cancel", {"Отмена"}},
+                             {"The subscription “{name}” – it", {"Подписка «{name}» — её"}}}));
 }
 
 }  // namespace

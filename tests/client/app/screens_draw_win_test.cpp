@@ -153,6 +153,8 @@ TEST_F(ScreensDrawTest, SubscriptionsAndAddScreens) {
     shoot("subscriptions");
     inLanguage("fa");
     shoot("subscriptions_fa");
+    inLanguage("ar");
+    shoot("subscriptions_ar");
 
     inLanguage("en");
     app->refreshingId.clear();

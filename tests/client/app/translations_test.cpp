@@ -289,8 +289,7 @@ TEST(TranslationTable, LooksUpTheExactEnglishText) {
     // A row may translate to the English text itself.
     EXPECT_EQ(tr(Language::zh, "ГБ", "GB"), "GB");
     EXPECT_EQ(tr(Language::tg, "ГБ", "GB"), "ГБ");
-    // Spaces are part of the key: " of " has no row, "Server:" is not "Server: ".
-    EXPECT_EQ(tr(Language::vi, " из ", " of "), " of ");
+    // Spaces are part of the key: "Server:" is not "Server: ".
     EXPECT_EQ(tr(Language::zh, "Сервер: ", "Server: "), "服务器：");
     EXPECT_EQ(tr(Language::zh, "Сервер:", "Server:"), "Server:");
     EXPECT_EQ(tr(Language::ky, "Подключить", "Connect"), "Туташыңыз");
