@@ -142,8 +142,8 @@ void RecordingBackend::drawIcon(const RenderResource&, Icon icon, IconTransform 
 
 std::unique_ptr<RenderResource> RecordingBackend::loadImage(const std::wstring& fullName) {
     ++imageLoads;
-    if (std::ranges::none_of(images,
-                             [&](const std::wstring& name) { return sameResourceName(name, fullName); }))
+    if (std::ranges::none_of(
+            images, [&](const std::wstring& name) { return sameResourceName(name, fullName); }))
         return nullptr;
     return std::make_unique<RecordedResource>();
 }

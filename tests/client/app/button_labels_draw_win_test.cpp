@@ -150,8 +150,8 @@ TEST_F(ButtonLabelsTest, EveryTranslatedLabelFitsItsButton) {
         {"Buy", dialog(App::Dialog::Buy)},
         {"Renew", dialog(App::Dialog::Renew)},
         {"Support", dialog(App::Dialog::Support)},
-        {"Delete", dialog(App::Dialog::DeleteSubscription,
-                          [](App& app) { app.pendingDeleteId = "a"; })},
+        {"Delete",
+         dialog(App::Dialog::DeleteSubscription, [](App& app) { app.pendingDeleteId = "a"; })},
         {"Add site", dialog(App::Dialog::AddSite)},
         {"Windows update", dialog(App::Dialog::WindowsUpdate)},
         {"Update offered", dialog(App::Dialog::UpdateOffer, offer(UpdateOffer::optional))},
@@ -163,8 +163,7 @@ TEST_F(ButtonLabelsTest, EveryTranslatedLabelFitsItsButton) {
                                           app.update.total = 40'000'000;
                                       })},
         {"Update failed", dialog(App::Dialog::UpdateFailed, offer(UpdateOffer::optional))},
-        {"Required update failed",
-         dialog(App::Dialog::UpdateFailed, offer(UpdateOffer::required))},
+        {"Required update failed", dialog(App::Dialog::UpdateFailed, offer(UpdateOffer::required))},
     };
     for (const LanguageInfo& language : languages()) {
         // The screen under a dialog shows the same buttons again: each is measured once.

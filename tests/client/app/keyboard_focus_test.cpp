@@ -20,9 +20,9 @@ bool near(float a, float b, float slack) {
     return std::abs(a - b) <= slack;
 }
 
-// A ring drawn around `region`: a 2-DIP stroke (a circle's by its bounding square) whose edges lie within a few DIPs of the
-// region's (outside it for buttons and links, just inside it for list rows). A region cut
-// by the viewport is only partly visible, so its ring may reach past the cut.
+// A ring drawn around `region`: a 2-DIP stroke (a circle's by its bounding square) whose edges lie
+// within a few DIPs of the region's (outside it for buttons and links, just inside it for list
+// rows). A region cut by the viewport is only partly visible, so its ring may reach past the cut.
 bool ringAround(const std::vector<DrawCall>& strokes, Rect region) {
     constexpr float slack = 4;
     for (const DrawCall& ring : strokes) {
@@ -107,9 +107,9 @@ protected:
             std::vector<DrawCall> strokes = harness.recording().of(DrawOp::strokeRoundRect);
             for (const DrawCall& circle : harness.recording().of(DrawOp::strokeCircle))
                 strokes.push_back(circle);
-            EXPECT_TRUE(ringAround(strokes, r)) << screenName << ": no ring around the stop at {"
-                                                << r.x << ", " << r.y << ", " << r.w << ", "
-                                                << r.h << "}";
+            EXPECT_TRUE(ringAround(strokes, r))
+                << screenName << ": no ring around the stop at {" << r.x << ", " << r.y << ", "
+                << r.w << ", " << r.h << "}";
             if (const std::optional<Rect> track = switchIn(harness.recording().calls, r)) {
                 ++switches;
                 // The 44x24 ring 2 DIPs outside the track, logged by its centre line.
@@ -133,12 +133,9 @@ TEST_F(KeyboardFocusTest, EveryStopOfEveryScreenShowsItsRing) {
         App::Screen screen;
         int switches;
     } screens[] = {
-        {"Home", App::Screen::Home, 0},
-        {"Subscriptions", App::Screen::Subscriptions, 0},
-        {"Add", App::Screen::Add, 0},
-        {"Settings", App::Screen::Settings, 3},
-        {"Language", App::Screen::Language, 0},
-        {"Direct sites", App::Screen::DirectSites, 1},
+        {"Home", App::Screen::Home, 0},         {"Subscriptions", App::Screen::Subscriptions, 0},
+        {"Add", App::Screen::Add, 0},           {"Settings", App::Screen::Settings, 3},
+        {"Language", App::Screen::Language, 0}, {"Direct sites", App::Screen::DirectSites, 1},
     };
     for (const auto& s : screens) {
         app->setScreen(s.screen);
