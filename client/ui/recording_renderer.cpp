@@ -8,6 +8,12 @@ namespace {
 
 class RecordedResource : public RenderResource {};
 
+// Resource names are found regardless of letter case, as the program's own lookup finds them.
+bool sameResourceName(const std::wstring& a, const std::wstring& b) {
+    const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+    return std::ranges::equal(a, b, {}, upper, upper);
+}
+
 }  // namespace
 
 RecordingBackend::RecordingBackend()
@@ -136,7 +142,8 @@ void RecordingBackend::drawIcon(const RenderResource&, Icon icon, IconTransform 
 
 std::unique_ptr<RenderResource> RecordingBackend::loadImage(const std::wstring& fullName) {
     ++imageLoads;
-    if (!images.contains(fullName))
+    if (std::ranges::none_of(
+            images, [&](const std::wstring& name) { return sameResourceName(name, fullName); }))
         return nullptr;
     return std::make_unique<RecordedResource>();
 }

@@ -8,7 +8,8 @@
 // Text is logged as given (a style's upper-casing is the device's work; the style says
 // it). Text is measured by a fake measurer (by default every character is half the style's
 // size wide, and a wrapped text is one line per started maxWidth); tests may replace it.
-// Images exist only when their full name (suffix included) is listed in `images`.
+// Images exist only when their full name (suffix included) is listed in `images`, letter
+// case ignored as in the program's resource lookup.
 //
 //     RecordingRenderer renderer;          // init() already done
 //     Ui ui(renderer);
@@ -69,7 +70,7 @@ public:
 
     // Calls of the current frame (emptied by beginFrame).
     std::vector<DrawCall> calls;
-    // Full names of the images that load.
+    // Full names of the images that load, matched regardless of letter case.
     std::set<std::wstring> images;
     // Width of one line of text.
     Measurer measure;

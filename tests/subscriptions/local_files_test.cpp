@@ -91,6 +91,16 @@ TEST(StoredList, ThatFitsIsAtMostTheSavedLimitWhichLeavesRoomBelowTheReadLimit) 
     third.id = "c";
     EXPECT_TRUE(fitsStoredList({big}));
     EXPECT_FALSE(fitsStoredList({big, second, third}));
+
+    // The writer's own limit, to the byte: a list that the reader would still take but
+    // that leaves no room for the encryption's additions is not saved.
+    Subscription edge = subscriptionWith("e", 1, 0);
+    const std::size_t frame = storedListText({edge}).size();
+    edge.profiles[0].config.assign(maxStoredListBytes - frame, 'c');
+    EXPECT_EQ(storedListText({edge}).size(), maxStoredListBytes);
+    EXPECT_TRUE(fitsStoredList({edge}));
+    edge.profiles[0].config += 'c';
+    EXPECT_FALSE(fitsStoredList({edge}));
 }
 
 // The merge measures the list it would store: that plaintext holds every link with its

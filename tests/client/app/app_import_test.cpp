@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/app.h"
+#include "client/app/dialogs.h"
 #include "common/parse_error.h"
 #include "subscriptions/client_settings.h"
 #include "subscriptions/import_entry.h"
+#include "subscriptions/local_files.h"
+#include "subscriptions/subscription_list.h"
 #include "tests/client/app/road_fakes.h"
+#include "tests/support/eventually.h"
 #include "tests/support/local_https_server.h"
 
 namespace orvanta::ui {
@@ -427,6 +436,152 @@ TEST_F(ImportTest, RefreshTimerRefreshesOneDueHttpsSubscriptionWhenIdle) {
     app->onRefreshTimer();
     deliver();
     EXPECT_EQ(fetched.back(), "a");
+}
+
+TEST_F(ImportTest, AMergeTooLargeToStoreKeepsTheOldListAndSelection) {
+    stored.subscriptions = {test::makeSubscription("a", 2), test::makeSubscription("b", 1)};
+    stored.settings.subscriptionId = "a";
+    stored.settings.profileId = "a-2";
+    build();
+    app->fetch = [](const std::string& link, const std::string&) {
+        Subscription huge = test::makeSubscription("huge", 1);
+        huge.url = link;
+        huge.profiles[0].config.assign(maxStoredListBytes, 'c');
+        return huge;
+    };
+    app->importLink("https://example.com/huge");
+    deliver();
+
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "response_too_large"));
+    ASSERT_EQ(app->subscriptions.size(), 2u);
+    EXPECT_EQ(app->subscriptions[0].id, "a");
+    EXPECT_EQ(app->subscriptions[1].id, "b");
+    EXPECT_EQ(app->settings.subscriptionId, "a");
+    EXPECT_EQ(app->settings.profileId, "a-2");
+
+    // The next save stores the old list with the old selection.
+    app->deleteSubscription("b");
+    ASSERT_EQ(saved->subscriptions.size(), 1u);
+    EXPECT_EQ(saved->subscriptions[0].id, "a");
+    EXPECT_EQ(saved->settings.subscriptionId, "a");
+    EXPECT_EQ(saved->settings.profileId, "a-2");
+}
+
+TEST_F(ImportTest, TimerRefreshesWaitOutAFailuresRetryDelayAndASuccessClearsTheBackOff) {
+    Subscription sub = test::makeSubscription("a", 1);
+    sub.updateIntervalSeconds = minRefreshIntervalSeconds;
+    stored.subscriptions = {sub};
+    build();
+    int fetches = 0;
+    app->fetch = [&](const std::string& link, const std::string&) -> Subscription {
+        ++fetches;
+        if (fetches == 1)
+            throw ImportFailure("key_unavailable", "", 600);
+        if (fetches == 3)
+            throw ImportFailure("network", "");
+        Subscription fresh = test::makeSubscription("a", 1);
+        fresh.url = link;
+        fresh.updateIntervalSeconds = minRefreshIntervalSeconds;
+        fresh.fetchedAt = clockNow;
+        return fresh;
+    };
+    // One timer tick `seconds` after the last: whether it started a refresh, which is
+    // then finished.
+    const auto tickAfter = [&](int64_t seconds) {
+        clockNow += seconds;
+        app->onRefreshTimer();
+        const bool started = app->importing;
+        if (started)
+            deliver();
+        return started;
+    };
+
+    ASSERT_TRUE(tickAfter(0));
+    const int64_t failedAt = clockNow;
+    EXPECT_FALSE(tickAfter(6)) << "a failure backs off past the 5-second gate";
+    EXPECT_FALSE(tickAfter(100)) << "and past its own 30 s for the provider's 600";
+    EXPECT_TRUE(tickAfter(failedAt + 601 - clockNow));
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(app->subscriptions.at(0).fetchedAt, clockNow) << "the success was merged";
+
+    EXPECT_TRUE(tickAfter(minRefreshIntervalSeconds + 1)) << "due again after its interval";
+    EXPECT_EQ(fetches, 3);
+    // The success cleared the failure before it: this one backs off 30 s, not 60.
+    EXPECT_TRUE(tickAfter(31));
+    EXPECT_EQ(fetches, 4);
+}
+
+// A running import's fetch that waits until the test lets it finish (or its bound ends).
+class HeldImportTest : public test::ScreenFixture {
+protected:
+    void SetUp() override {
+        stored.subscriptions = {test::makeSubscription("a", 1)};
+        stored.settings.subscriptionId = "a";
+        build();
+        app->fetch = [this](const std::string& link, const std::string&) {
+            ++fetches;
+            constexpr auto heldAtMost = std::chrono::seconds(3);
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, heldAtMost, [&] { return open; });
+            Subscription sub = test::makeSubscription("a", 1);
+            sub.url = link;
+            return sub;
+        };
+    }
+    ~HeldImportTest() override {
+        release();
+        app.reset();  // joins the import thread while the fetch's gate still exists
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+    // How long pressing the region took on this (the UI) thread.
+    std::chrono::steady_clock::duration timedPress(const char* name, std::uint64_t seed) {
+        const auto start = std::chrono::steady_clock::now();
+        press(name, seed);
+        return std::chrono::steady_clock::now() - start;
+    }
+
+    std::atomic<int> fetches{0};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+};
+
+TEST_F(HeldImportTest, ASecondImportAskedWhileOneRunsNeitherWaitsNorStartsAnother) {
+    using namespace std::chrono_literals;
+    // A silent timer refresh runs, so the card still offers its Refresh button.
+    app->onRefreshTimer();
+    ASSERT_TRUE(app->importing);
+    ASSERT_TRUE(orvanta::test::eventually([&] { return fetches.load() == 1; }, 5s));
+    home();
+    const auto refresh = timedPress("refresh", std::hash<std::string>{}("a"));
+
+    // The Error dialog of an earlier import offers Retry over the same running refresh.
+    app->dialog = App::Dialog::Error;
+    app->errorSource = App::errorSourceImport;
+    editor->linkText = "https://example.com/b";
+    frame([&] {
+        drawDialog(*app, harness.ui, appOperations(*app));
+        return 0.0f;
+    });
+    const auto retry = timedPress("dialog", 1);
+
+    EXPECT_LT(refresh, 1s) << "the card's Refresh waited for the running import";
+    EXPECT_LT(retry, 1s) << "Retry waited for the running import";
+    EXPECT_EQ(fetches.load(), 1);
+    release();
+    deliver();
+    EXPECT_FALSE(app->importing);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fetches.load(), 1) << "no second import followed";
 }
 
 TEST_F(ImportTest, DeletingTheSelectedSubscriptionWhileConnectedDisconnectsFirst) {

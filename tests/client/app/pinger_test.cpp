@@ -122,8 +122,9 @@ protected:
 };
 
 TEST_F(Passes, reportEveryProfileWithTheBestLatencyOfItsEndpoints) {
-    network->hosts = {{"a", {40, 0ms}}, {"b", {0, 0ms}}, {"x", {30, 0ms}},
-                      {"y", {12, 5ms}}, {"z", {0, 0ms}}, {"e", {7, 0ms}}};
+    // z's time-out answers last, after the auto-select profile's good probes.
+    network->hosts = {{"a", {40, 0ms}}, {"b", {0, 0ms}},  {"x", {30, 0ms}},
+                      {"y", {12, 5ms}}, {"z", {0, 60ms}}, {"e", {7, 0ms}}};
     Pinger pinger(FakeNetwork::platform(network));
     pinger.start({server("A", "a", 8443), server("B", "b"), server("C", ""),
                   autoSelect("D", {"x", "y", "z"}), server("A", "e")});

@@ -549,6 +549,39 @@ TEST_F(ServiceWorker, aConnectInFlightAtQuitIsUndoneWithoutAReport) {
     EXPECT_EQ(sent[2].start, ServiceStart::never);
 }
 
+TEST_F(ServiceWorker, quitWhileACommandIsStillQueuedSendsTheDisconnect) {
+    service.hold("status");
+    ServiceClient client(service.transport());
+    client.queryStatus();
+    ASSERT_TRUE(service.logHas("status"));
+    client.connect("{}", {});  // waits behind the status exchange
+    shutdownRequested = true;
+    client.shutdown();
+    EXPECT_EQ(service.count("disconnect"), 1u);
+    service.release();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(service.count("connect"), 0u) << "the queued connect is dropped";
+}
+
+TEST_F(ServiceWorker, aReconnectStillWaitingWhenTheClientQuitsIsNeverSent) {
+    // The user quits (the flag and the worker's shutdown), or an update sets the flag alone.
+    for (const bool byUpdate : {false, true}) {
+        FakeService scripted;
+        {
+            ServiceClient client(scripted.transport());
+            client.connectAfter("{}", {}, 200);
+            std::this_thread::sleep_for(50ms);
+            shutdownRequested = true;
+            if (!byUpdate)
+                client.shutdown();
+            std::this_thread::sleep_for(400ms);
+        }
+        EXPECT_EQ(scripted.count("connect"), 0u) << (byUpdate ? "update" : "quit");
+        EXPECT_TRUE(scripted.events().empty()) << (byUpdate ? "update" : "quit");
+        shutdownRequested = false;
+    }
+}
+
 TEST_F(ServiceWorker, theQuitFlagAloneStopsTheWorkerStartingExchanges) {
     service.fallback("status", replyOf(runningReply));
     ServiceClient client(service.transport(30ms));

@@ -284,6 +284,14 @@ TEST_F(RendererDraw, DrawsTheLargerFlagAtAHigherDpi) {
     EXPECT_TRUE(pixelIs(*image, 40, 13, rgba(0xFFFFFFFF)));
 }
 
+TEST_F(RendererDraw, FindsAFlagWhateverTheCaseOfItsCode) {
+    // The resource lookup ignores letter case, as the recording back end does.
+    ASSERT_TRUE(renderer.beginFrame(nullptr, 96));
+    EXPECT_TRUE(renderer.drawImage(L"FLAG_fr", {0, 0, 24, 18}, 1));
+    EXPECT_TRUE(renderer.drawImage(L"flag_De", {0, 0, 24, 18}, 1));
+    renderer.endFrame();
+}
+
 // A plain top-level window of ours for the HWND target.
 class TestWindow {
 public:

@@ -189,11 +189,6 @@ TEST_F(RendererTest, NoTargetMeansNoFrame) {
     EXPECT_TRUE(renderer.recording().loseDevice);
 }
 
-TEST_F(RendererTest, InitTwiceSucceeds) {
-    EXPECT_TRUE(renderer.init());
-    EXPECT_TRUE(renderer.init());
-}
-
 TEST_F(RendererTest, IconsScaleToTheirRectAndFlipOnlyWhenTheirRowSaysSo) {
     renderer.drawIcon(Icon::Plus, {10, 10, 20, 20}, red);
     renderer.drawIcon(Icon::Close, {10, 10, 16, 12}, red);

@@ -317,11 +317,15 @@ TEST_F(WidgetTest, RingSpinnerRunsItsArcOverItsTrack) {
 
 TEST_F(WidgetTest, FlagShowsItsImageOrTheGlobeTile) {
     rec().images = {L"FLAG_DE_1"};
-    ui.flag("DE", {0, 0, 24, 18});
-    EXPECT_EQ(of(DrawOp::image).at(0).image, L"FLAG_DE_1");
-    EXPECT_TRUE(of(DrawOp::icon).empty());
+    // Resource names ignore letter case, so a lower-case code finds the same flag.
+    for (const char* code : {"DE", "de"}) {
+        rec().calls.clear();
+        ui.flag(code, {0, 0, 24, 18});
+        EXPECT_EQ(of(DrawOp::image).size(), 1u) << code;
+        EXPECT_TRUE(of(DrawOp::icon).empty()) << code;
+    }
 
-    for (const char* code : {"XX", "DEU", "", "de"}) {
+    for (const char* code : {"XX", "DEU", ""}) {
         rec().calls.clear();
         ui.flag(code, {0, 0, 24, 18});
         EXPECT_TRUE(of(DrawOp::image).empty()) << code;

@@ -1,0 +1,1 @@
+orvanta_link_resources(${test})
