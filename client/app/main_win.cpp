@@ -30,8 +30,8 @@ constexpr wchar_t singleInstanceMutex[] = L"Local\\OrvantaVPN.SingleInstance";
 // A client that is quitting holds the mutex without a window until its teardown ends,
 // which at worst is its disconnect at quit, then the connect exchange still in flight and
 // that connect's undo, both of which the worker's join waits for.
-constexpr std::chrono::milliseconds quittingClientBound{quitDisconnectTimeoutMs +
-                                                        connectTimeoutMs + disconnectTimeoutMs};
+constexpr std::chrono::milliseconds quittingClientBound{quitDisconnectTimeoutMs + connectTimeoutMs +
+                                                        disconnectTimeoutMs};
 constexpr DWORD handOffWaitMs = 100;
 constexpr UINT handOffSendMs = 5000;
 

@@ -28,8 +28,8 @@ constexpr char metricsRequest[] = "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r
 // What is left of the read's bound at `deadline`, at least 1 ms (0 would mean no time-out
 // to the socket options); nothing once it has passed.
 std::optional<DWORD> remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return std::nullopt;
     return static_cast<DWORD>(left.count());

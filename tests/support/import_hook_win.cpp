@@ -20,8 +20,8 @@ void** importSlot(const char* module, const char* function) {
          entry->Name != 0; ++entry) {
         if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), module) != 0)
             continue;
-        const DWORD namesAt = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk
-                                                             : entry->FirstThunk;
+        const DWORD namesAt =
+            entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + namesAt);
         auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++addresses) {

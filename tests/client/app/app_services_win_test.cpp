@@ -30,11 +30,11 @@ namespace {
 using namespace std::chrono_literals;
 
 Profile loopbackProfile(const std::string& id, int port) {
-    Profile profile = parseProfiles("vless://00000000-0000-0000-0000-000000000000@127.0.0.1:" +
-                                        std::to_string(port) +
-                                        "?encryption=none&security=none&type=tcp#Loopback",
-                                    "test")
-                          .at(0);
+    Profile profile =
+        parseProfiles("vless://00000000-0000-0000-0000-000000000000@127.0.0.1:" +
+                          std::to_string(port) + "?encryption=none&security=none&type=tcp#Loopback",
+                      "test")
+            .at(0);
     profile.id = id;
     return profile;
 }

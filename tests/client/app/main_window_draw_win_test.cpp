@@ -198,7 +198,8 @@ protected:
     void build(bool startHidden = false) {
         destroy();
         log = std::make_shared<WorkerLog>();
-        window = drawThrows ? std::make_unique<ThrowingDrawWindow>() : std::make_unique<MainWindow>();
+        window =
+            drawThrows ? std::make_unique<ThrowingDrawWindow>() : std::make_unique<MainWindow>();
         if (useFakeTaskbar) {
             window->shellNotifyIcon = [this](DWORD message, NOTIFYICONDATAW& data) {
                 return taskbar.call(message, data);
