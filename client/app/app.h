@@ -255,6 +255,8 @@ public:
     int64_t checkRequestId = 0;
     // The sequence number of the install the user started last.
     int64_t installRequestId = 0;
+    // Failed answers in a row while that install runs.
+    int failedInstallAnswers = 0;
     bool checkDone = false;
     int64_t announcedBuild = 0;
     int updatedNoticeCountdown = 0;
@@ -285,6 +287,8 @@ private:
     void drawThemeRow(Ui& ui, float y);
     // The steps of onUpdateStatus, in its order.
     void followInstall(const UpdateStatus& previous);
+    // The service stopped answering during the user's install.
+    void abandonInstall();
     void announceInstalledUpdate(bool ok);
     void considerAutoInstall(bool ok);
     void offerUpdate();

@@ -16,6 +16,11 @@ namespace {
 // An automatic install of one build is not asked for again within this many seconds.
 constexpr int64_t autoInstallRetrySeconds = 3600;
 
+// Failed answers in a row after which the user's install is given up: each failed exchange
+// waits up to 10 s for a busy pipe, so these outlast a connect holding it, and a service
+// that never answers again still ends in a dialog the user can close.
+constexpr int maxFailedInstallAnswers = 6;
+
 // The notice of an update shows one line of its notes, at most this many code points.
 constexpr size_t noticeLineMax = 40;
 
@@ -41,15 +46,19 @@ void App::onUpdateStatus(const UpdateEvent& event) {
     // While the user's install runs, only answers to the install or to later requests
     // say anything about it: a failed exchange (the pipe busy with a connect, say) or the
     // answer to a query sent before it neither ends the install nor replaces what the
-    // progress dialog shows.
+    // progress dialog shows, until so many exchanges in a row have failed that the
+    // install is given up.
     const bool aboutInstall = !installing || (event.ok && event.installId >= installRequestId);
+    failedInstallAnswers = installing && !event.ok ? failedInstallAnswers + 1 : 0;
 
     if (checkPending && (!event.ok || (event.requestId >= checkRequestId &&
                                        event.status.phase != UpdatePhase::checking))) {
         checkPending = false;
         checkDone = event.ok;
     }
-    if (aboutInstall) {
+    if (failedInstallAnswers >= maxFailedInstallAnswers) {
+        abandonInstall();
+    } else if (aboutInstall) {
         updateReplyOk = event.ok;
         const UpdateStatus previous = update;
         update = event.status;
@@ -80,6 +89,15 @@ void App::followInstall(const UpdateStatus& previous) {
     if (update.phase == UpdatePhase::failed && update.error == "install_failed" &&
         previous.phase != UpdatePhase::failed && dialog == Dialog::None)
         dialog = Dialog::UpdateFailed;
+}
+
+void App::abandonInstall() {
+    // Told as a failed install; the offer is kept, so Retry asks for it again.
+    installing = false;
+    failedInstallAnswers = 0;
+    updateReplyOk = false;
+    update.phase = UpdatePhase::failed;
+    dialog = Dialog::UpdateFailed;
 }
 
 void App::announceInstalledUpdate(bool ok) {

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "client/app/app_import_win.h"
 #include "client/app/app_services_win.h"
 #include "client/app/main_window.h"
+#include "client/app/service_request.h"
 #include "client/app/start_up.h"
 #include "common/win.h"
 #include "subscriptions/import_entry.h"
@@ -25,7 +27,11 @@ namespace orvanta::app {
 namespace {
 
 constexpr wchar_t singleInstanceMutex[] = L"Local\\OrvantaVPN.SingleInstance";
-constexpr int handOffRounds = 100;
+// A client that is quitting holds the mutex without a window until its teardown ends,
+// which at worst is its disconnect at quit, then the connect exchange still in flight and
+// that connect's undo, both of which the worker's join waits for.
+constexpr std::chrono::milliseconds quittingClientBound{quitDisconnectTimeoutMs + connectTimeoutMs +
+                                                        disconnectTimeoutMs};
 constexpr DWORD handOffWaitMs = 100;
 constexpr UINT handOffSendMs = 5000;
 
@@ -88,13 +94,14 @@ void handOff(HWND window, const StartRequest& request) {
 }
 
 // True when this process is the session's client (it holds the mutex, or there is no
-// mutex to check with); false when the request went to the running one, or none showed
-// up in time.
+// mutex to check with); false when the request went to the running one, or the other
+// client neither showed a window nor ended within the bound of a quitting client.
 bool becomeFirstInstance(const UniqueHandle& mutex, const StartRequest& request) {
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) {
         return true;
     }
-    for (int round = 0; round < handOffRounds; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + quittingClientBound;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (HWND window = FindWindowW(windowClassName, nullptr)) {
             handOff(window, request);
             return false;

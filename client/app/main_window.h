@@ -13,8 +13,11 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,13 +122,15 @@ public:
     // ---- Tray ------------------------------------------------------------------------------
 
     HICON loadTrayIcon();
-    // NIM_ADD and interface version 3; while the taskbar refuses, retried on timer 3.
+    // NIM_ADD (after a NIM_DELETE of the id, which an add reported failed may have left)
+    // and interface version 3; while the taskbar refuses, retried on timer 3.
     void addTrayIcon();
     void updateTray();
     void removeTrayIcon();
     void showFromTray();
     void showTrayMenu();
-    void runTrayCommand(int command, const std::vector<ui::TrayServerItem>& menuServers);
+    // Carries out a command of the menu built from `shown`.
+    void runTrayCommand(int command, const TrayMenuState& shown);
 
     // The window procedure's work for a window that has its MainWindow.
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -154,6 +159,9 @@ public:
     ui::Ui ui;
     std::unique_ptr<ui::App> app;
     std::unique_ptr<QuitWatcher> quitWatcher;
+    // Every notification-icon call goes through here: Shell_NotifyIconW, or a test's fake
+    // taskbar.
+    std::function<bool(DWORD message, NOTIFYICONDATAW& data)> shellNotifyIcon;
 
 private:
     LRESULT handleHitTest(LPARAM lParam);

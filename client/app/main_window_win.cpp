@@ -97,6 +97,33 @@ void reportException(const char* where) noexcept {
     OutputDebugStringA(text.c_str());
 }
 
+// BeginPaint for as long as the object lives: EndPaint hands the DC back on every path,
+// an exception from the drawing included.
+class WindowPaint {
+public:
+    explicit WindowPaint(HWND window) : window_(window) { BeginPaint(window_, &paint_); }
+    ~WindowPaint() { EndPaint(window_, &paint_); }
+    WindowPaint(const WindowPaint&) = delete;
+    WindowPaint& operator=(const WindowPaint&) = delete;
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+};
+
+// Ends a begun renderer frame however the drawing ends: a render target left inside its
+// drawing state would refuse every later frame.
+class RendererFrame {
+public:
+    explicit RendererFrame(ui::Renderer& renderer) : renderer_(renderer) {}
+    ~RendererFrame() { renderer_.endFrame(); }
+    RendererFrame(const RendererFrame&) = delete;
+    RendererFrame& operator=(const RendererFrame&) = delete;
+
+private:
+    ui::Renderer& renderer_;
+};
+
 LRESULT CALLBACK linkEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK siteEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -132,7 +159,10 @@ std::uint32_t dpiForWindow(HWND window) {
 MainWindow::MainWindow()
     : startTime(std::chrono::steady_clock::now()),
       renderer(ui::makeDirect2DBackend()),
-      ui(renderer) {
+      ui(renderer),
+      shellNotifyIcon([](DWORD message, NOTIFYICONDATAW& data) {
+          return Shell_NotifyIconW(message, &data) != FALSE;
+      }) {
     ui.theme = ui::pickTheme(false);
 }
 
@@ -422,7 +452,7 @@ void MainWindow::notify(const std::string& title, const std::string& text) {
     data.hBalloonIcon = static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-    Shell_NotifyIconW(NIM_MODIFY, &data);
+    shellNotifyIcon(NIM_MODIFY, data);
     if (data.hBalloonIcon != nullptr) {
         DestroyIcon(data.hBalloonIcon);
     }
@@ -483,8 +513,10 @@ void MainWindow::paint() {
         animations = TRUE;
     }
     ui.reducedMotion = !animations;
-    app->draw(ui, secondsSinceStart());
-    renderer.endFrame();
+    {
+        const RendererFrame frame(renderer);
+        app->draw(ui, secondsSinceStart());
+    }
 
     if (hiddenToTray || IsIconic(hwnd)) {
         setAnimationTimer(0);
@@ -613,10 +645,13 @@ void MainWindow::addTrayIcon() {
     data.uCallbackMessage = trayCallbackMessage;
     data.hIcon = loadTrayIcon();
     copyCut(data.szTip, tipUnits + 1, windowTitle);
-    trayAdded = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    // The taskbar may hold the icon although it reported the add failed (Explorer busy at
+    // logon), and it refuses every later add of an id it holds: the id goes first.
+    shellNotifyIcon(NIM_DELETE, data);
+    trayAdded = shellNotifyIcon(NIM_ADD, data);
     if (trayAdded) {
         data.uVersion = NOTIFYICON_VERSION;
-        Shell_NotifyIconW(NIM_SETVERSION, &data);
+        shellNotifyIcon(NIM_SETVERSION, data);
         KillTimer(hwnd, trayRetryTimer);
     } else {
         // At logon the taskbar often refuses the first add.
@@ -638,7 +673,7 @@ void MainWindow::updateTray() {
     const ConnectionState connection =
         app != nullptr ? app->connection : ConnectionState::Disconnected;
     copyCut(data.szTip, tipUnits + 1, utf8ToWide(trayTip(language, connection)));
-    Shell_NotifyIconW(NIM_MODIFY, &data);
+    shellNotifyIcon(NIM_MODIFY, data);
 }
 
 void MainWindow::removeTrayIcon() {
@@ -649,7 +684,7 @@ void MainWindow::removeTrayIcon() {
     data.cbSize = sizeof(data);
     data.hWnd = hwnd;
     data.uID = trayIconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    shellNotifyIcon(NIM_DELETE, data);
     trayAdded = false;
 }
 
@@ -730,16 +765,26 @@ void MainWindow::showTrayMenu() {
     PostMessageW(hwnd, WM_NULL, 0, 0);
     // The menu's loop dispatches messages: a quit may have ended the window meanwhile.
     if (IsWindow(hwnd)) {
-        runTrayCommand(command, state.servers);
+        runTrayCommand(command, state);
     }
 }
 
-void MainWindow::runTrayCommand(int command, const std::vector<ui::TrayServerItem>& menuServers) {
+void MainWindow::runTrayCommand(int command, const TrayMenuState& shown) {
     switch (command) {
         case 0:
             return;
         case trayToggleCommand:
-            app->toggleConnection();
+            switch (trayToggleAction(shown.connection, app->connection)) {
+                case TrayToggle::connect:
+                    app->connect();
+                    break;
+                case TrayToggle::disconnect:
+                    // Still connecting or connected, so the toggle disconnects.
+                    app->toggleConnection();
+                    break;
+                case TrayToggle::none:
+                    break;
+            }
             return;
         case trayPaymentCommand:
             showFromTray();
@@ -760,7 +805,7 @@ void MainWindow::runTrayCommand(int command, const std::vector<ui::TrayServerIte
     }
     // The id shown in the menu, and only while the App still lists it: workers may have
     // replaced the list while the menu was open.
-    const std::string profileId = trayServerId(menuServers, command);
+    const std::string profileId = trayServerId(shown.servers, command);
     if (profileId.empty()) {
         return;
     }
@@ -894,10 +939,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_PAINT: {
-            PAINTSTRUCT paintStruct;
-            BeginPaint(hwnd, &paintStruct);
+            const WindowPaint painting(hwnd);
             paint();
-            EndPaint(hwnd, &paintStruct);
             return 0;
         }
         case WM_CLOSE:
@@ -908,12 +951,10 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ERASEBKGND:
             return 1;
         case WM_ENDSESSION:
+            // The session may end, or a restart manager closes just this program, which
+            // then goes on running: either way the client is done, and quits in full.
             if (wParam) {
-                savePlacement();
-                shutdownRequested.exchange(true);
-                if (app != nullptr) {
-                    app->shutdown();
-                }
+                quit();
             }
             return 0;
         case WM_SETTINGCHANGE: {

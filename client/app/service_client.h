@@ -91,6 +91,12 @@ struct TrafficSampler {
 std::optional<ServiceEvent> sampleTraffic(TrafficSampler& sampler, const TrafficTotals& totals,
                                           std::chrono::steady_clock::time_point now);
 
+// Windows build: the metrics read of the program's transport. The whole HTTP response of
+// "GET /debug/vars" on 127.0.0.1 at `port`, or what arrived of it when the endpoint
+// closed, failed or ran out the read's one bound of 1,000 ms (connect, send and every
+// receive together); empty when no connection opened in that time.
+std::string readMetricsResponse(int32_t port);
+
 // What the worker needs of the platform. Each callable may be called from the worker
 // thread and, for `request`, from the thread that calls ServiceClient::shutdown.
 struct ServiceTransport {

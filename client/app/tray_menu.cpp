@@ -71,6 +71,13 @@ std::vector<TrayMenuItem> trayMenuItems(const TrayMenuState& state) {
     return items;
 }
 
+TrayToggle trayToggleAction(ConnectionState shown, ConnectionState now) {
+    if (isActive(shown) != isActive(now)) {
+        return TrayToggle::none;
+    }
+    return isActive(shown) ? TrayToggle::disconnect : TrayToggle::connect;
+}
+
 std::string trayServerId(const std::vector<ui::TrayServerItem>& servers, int command) {
     if (command < trayServerCommand) {
         return {};

@@ -48,6 +48,13 @@ struct TrayMenuState {
 // "Update to {v}" while an update is offered; a separator, "Open Orvanta VPN" and "Quit".
 std::vector<TrayMenuItem> trayMenuItems(const TrayMenuState& state);
 
+// What a click on the Connect/Disconnect item does: what the item offered when the menu
+// opened, and only while that still applies. The menu's loop delivers the workers'
+// reports, so the connection may change under the open menu: a "Disconnect" clicked
+// after the connect failed starts nothing.
+enum class TrayToggle { none, connect, disconnect };
+TrayToggle trayToggleAction(ConnectionState shown, ConnectionState now);
+
 // The profile id behind a server command of a menu built from `servers`, or empty when the
 // command is no server command of that menu. The menu's own list is kept for this: workers
 // may change the App's list while the menu is open.

@@ -208,6 +208,8 @@ public:
     // that failed to load included). Text formats and icon geometries survive. Nothing
     // after a beginFrame that failed.
     void endFrame();
+    // Between a successful beginFrame and its endFrame.
+    bool inFrame() const { return inFrame_; }
     // Physical pixels, on every size change of the client area.
     void resize(std::uint32_t width, std::uint32_t height);
 

@@ -457,5 +457,35 @@ TEST_F(UpdateFlowTest, NotesVersionAndBalloonHelpers) {
     EXPECT_TRUE(calls->installs.empty());
 }
 
+TEST_F(UpdateFlowTest, AServiceThatStopsAnsweringDuringAnInstallEndsInTheFailedDialog) {
+    build(false);
+    app->onUpdateStatus(answer(UpdatePhase::ready, UpdateOffer::optional));
+    app->startUpdate();
+    UpdateEvent installingAnswer = answer(UpdatePhase::installing, UpdateOffer::optional);
+    installingAnswer.installId = app->installRequestId;
+    app->onUpdateStatus(installingAnswer);
+    ASSERT_EQ(app->dialog, App::Dialog::UpdateProgress);
+
+    // Five failures, an answer, five more: a busy pipe, not yet a lost install.
+    for (int i = 0; i < 5; ++i)
+        app->onUpdateStatus(UpdateEvent{});
+    app->onUpdateStatus(installingAnswer);
+    for (int i = 0; i < 5; ++i)
+        app->onUpdateStatus(UpdateEvent{});
+    EXPECT_TRUE(app->installing);
+    EXPECT_EQ(app->dialog, App::Dialog::UpdateProgress);
+    EXPECT_TRUE(app->isUpdateBlocking());
+
+    // The sixth in a row gives the install up, in a dialog that closes.
+    app->onUpdateStatus(UpdateEvent{});
+    EXPECT_FALSE(app->installing);
+    EXPECT_EQ(app->dialog, App::Dialog::UpdateFailed);
+    EXPECT_FALSE(app->isUpdateBlocking());
+    EXPECT_EQ(calls->busy.back(), false) << "slow polls again";
+    EXPECT_EQ(app->offeredVersion(), "1.2.0") << "Retry asks for the same build";
+    EXPECT_TRUE(app->onKey(0x1B));
+    EXPECT_EQ(app->dialog, App::Dialog::None);
+}
+
 }  // namespace
 }  // namespace orvanta::ui

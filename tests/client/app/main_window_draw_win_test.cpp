@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,17 +19,36 @@
 #include "client/app/window_frame.h"
 #include "subscriptions/shutdown.h"
 #include "tests/client/app/app_fakes.h"
+#include "tests/support/import_hook.h"
 
 namespace orvanta::app {
 namespace {
 
 using ui::test::WorkerLog;
 
-// A latency meter that fails as a worker's seam may: the window must keep running.
-class ThrowingPinger : public ui::LatencyWorker {
+// The window whose App::draw fails midway: every frame places the link edit.
+class ThrowingDrawWindow : public MainWindow {
 public:
-    void start(const std::vector<Profile>&) override { throw std::runtime_error("no threads"); }
+    void placeLinkEdit(bool, const ui::Rect&) override { throw std::runtime_error("draw failed"); }
 };
+
+// BeginPaint and EndPaint as the window calls them, counted.
+using BeginPaintCall = HDC(WINAPI*)(HWND, PAINTSTRUCT*);
+using EndPaintCall = BOOL(WINAPI*)(HWND, const PAINTSTRUCT*);
+BeginPaintCall systemBeginPaint = nullptr;
+EndPaintCall systemEndPaint = nullptr;
+int paintsBegun = 0;
+int paintsEnded = 0;
+
+HDC WINAPI countedBeginPaint(HWND window, PAINTSTRUCT* paint) {
+    ++paintsBegun;
+    return systemBeginPaint(window, paint);
+}
+
+BOOL WINAPI countedEndPaint(HWND window, const PAINTSTRUCT* paint) {
+    ++paintsEnded;
+    return systemEndPaint(window, paint);
+}
 
 // Runs the thread's messages for up to `ms`; true once WM_QUIT came.
 bool pump(int ms) {
@@ -128,6 +149,39 @@ std::vector<std::uint32_t> groupPixels(int group) {
     return pixels;
 }
 
+// The notification area as the window meets it: one icon per id, a second add of an id
+// it holds refused, and while `busy` it takes an add yet reports it failed (Explorer at
+// logon).
+struct FakeTaskbar {
+    bool call(DWORD message, const NOTIFYICONDATAW& data) {
+        const bool held = icons.count(data.uID) != 0;
+        switch (message) {
+            case NIM_ADD:
+                if (held)
+                    return false;
+                icons.insert(data.uID);
+                tip = data.szTip;
+                return busy-- <= 0;
+            case NIM_DELETE:
+                icons.erase(data.uID);
+                return held;
+            case NIM_MODIFY:
+                if (held && (data.uFlags & NIF_TIP))
+                    tip = data.szTip;
+                if (held && (data.uFlags & NIF_INFO))
+                    balloonTitle = data.szInfoTitle;
+                return held;
+            default:
+                return held;
+        }
+    }
+
+    int busy = 0;  // adds still reported failed
+    std::set<UINT> icons;
+    std::wstring tip;
+    std::wstring balloonTitle;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,15 +195,21 @@ protected:
 
     // Builds the window the way the program does, over fakes; `startHidden` as a start
     // from the Run value.
-    void build(bool startHidden = false, std::unique_ptr<ui::LatencyWorker> pinger = nullptr) {
+    void build(bool startHidden = false) {
         destroy();
         log = std::make_shared<WorkerLog>();
-        window = std::make_unique<MainWindow>();
+        window =
+            drawThrows ? std::make_unique<ThrowingDrawWindow>() : std::make_unique<MainWindow>();
+        if (useFakeTaskbar) {
+            window->shellNotifyIcon = [this](DWORD message, NOTIFYICONDATAW& data) {
+                return taskbar.call(message, data);
+            };
+        }
         ASSERT_TRUE(window->renderer.init());
         ASSERT_TRUE(window->create(GetModuleHandleW(nullptr)));
         ui::AppServices services;
         services.service = std::make_unique<ui::test::FakeConnection>(log);
-        services.pinger = pinger ? std::move(pinger) : std::make_unique<ui::test::FakePinger>(log);
+        services.pinger = std::make_unique<ui::test::FakePinger>(log);
         services.updates = std::make_unique<ui::test::FakeUpdates>(log);
         services.store = std::make_unique<ui::test::FakeStore>(stored, log);
         services.installer = std::make_unique<ui::test::FakeInstaller>(log);
@@ -175,6 +235,9 @@ protected:
 
     ui::test::StoredData stored;
     std::shared_ptr<WorkerLog> log;
+    bool useFakeTaskbar = false;
+    bool drawThrows = false;
+    FakeTaskbar taskbar;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -353,6 +416,30 @@ TEST_F(MainWindowTest, WithoutTheTrayIconTheWindowIsNeverHidden) {
     EXPECT_TRUE(window->trayAdded);
 }
 
+TEST_F(MainWindowTest, ATrayAddReportedFailedWhileTheIconExistsTakesOnTheRetry) {
+    useFakeTaskbar = true;
+    taskbar.busy = 1;
+    build();
+    EXPECT_FALSE(window->trayAdded);
+    EXPECT_EQ(taskbar.icons.size(), 1u) << "the icon is there all the same";
+
+    SendMessageW(hwnd(), WM_TIMER, trayRetryTimer, 0);
+    EXPECT_TRUE(window->trayAdded);
+    EXPECT_EQ(taskbar.icons.size(), 1u);
+    // From now on the tip follows the connection and balloons show.
+    window->app->connection = ConnectionState::Connected;
+    window->refreshTray();
+    EXPECT_EQ(taskbar.tip, L"Orvanta VPN \u2013 connected");
+    window->notify("Orvanta VPN updated to 1.0.0", "Click to open the app");
+    EXPECT_EQ(taskbar.balloonTitle, L"Orvanta VPN updated to 1.0.0");
+
+    // Explorer restarted: its new taskbar holds no icon, and takes the add.
+    taskbar.icons.clear();
+    SendMessageW(hwnd(), window->taskbarCreatedMessage, 0, 0);
+    EXPECT_TRUE(window->trayAdded);
+    EXPECT_EQ(taskbar.icons.size(), 1u);
+}
+
 TEST_F(MainWindowTest, LinkEditFocusFollowsTheAddScreen) {
     build();
     SetForegroundWindow(hwnd());
@@ -418,6 +505,55 @@ TEST_F(MainWindowTest, TheQuitEventEndsTheClient) {
     EXPECT_TRUE(pump(3000));
     EXPECT_FALSE(IsWindow(hwnd()));
     EXPECT_EQ(log->commandKinds().back(), "shutdown");
+}
+
+TEST_F(MainWindowTest, AnEndedSessionQuitsTheClientEvenWhenTheProcessGoesOn) {
+    // A restart manager closing only this program: the process is not ended for it.
+    build();
+    EXPECT_EQ(SendMessageW(hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP), 0);
+    EXPECT_TRUE(pump(1000)) << "the message loop ends";
+    EXPECT_FALSE(IsWindow(hwnd()));
+    EXPECT_FALSE(window->trayAdded);
+    EXPECT_EQ(log->commandKinds().back(), "shutdown");
+
+    // A session that does not end changes nothing.
+    build();
+    SendMessageW(hwnd(), WM_ENDSESSION, FALSE, 0);
+    EXPECT_FALSE(pump(200));
+    EXPECT_TRUE(IsWindow(hwnd()));
+    EXPECT_FALSE(shutdownRequested.load());
+}
+
+TEST_F(MainWindowTest, TrayToggleActsOnTheStateTheMenuShowed) {
+    stored.subscriptions = {ui::test::makeSubscription("s", 2)};
+    build();
+    struct Case {
+        const char* name;
+        ConnectionState shown;  // when the menu opened
+        ConnectionState now;    // when the item is clicked
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"Disconnect shown, the connect failed meanwhile", ConnectionState::Connecting,
+         ConnectionState::Disconnected, {}},
+        {"Disconnect shown, the connection dropped meanwhile", ConnectionState::Connected,
+         ConnectionState::Disconnected, {}},
+        {"Connect shown, a connect began meanwhile", ConnectionState::Disconnected,
+         ConnectionState::Connecting, {}},
+        {"Disconnect shown while connecting, connected since", ConnectionState::Connecting,
+         ConnectionState::Connected, {"disconnect"}},
+        {"Connect shown and still so", ConnectionState::Disconnected,
+         ConnectionState::Disconnected, {"connect"}},
+    };
+    for (const Case& c : cases) {
+        log->commands.clear();
+        window->app->connection = c.now;
+        TrayMenuState shown;
+        shown.connection = c.shown;
+        shown.hasSubscriptions = true;
+        window->runTrayCommand(trayToggleCommand, shown);
+        EXPECT_EQ(log->commandKinds(), c.commands) << c.name;
+    }
 }
 
 TEST_F(MainWindowTest, AnimationTimerStopsWhileMinimizedOrHidden) {
@@ -488,14 +624,24 @@ TEST_F(MainWindowTest, ThemeChangesOnlyOnImmersiveColorSet) {
     EXPECT_TRUE(window->editBrushDark);
 }
 
-TEST_F(MainWindowTest, AnExceptionInAHandlerNeitherCrossesNorLeaks) {
-    stored.subscriptions = {ui::test::makeSubscription("s", 2)};
-    build(false, std::make_unique<ThrowingPinger>());
-    auto* event = new ServiceEvent;
-    event->state = ConnectionState::Disconnected;
-    // A disconnect report starts a latency round, whose seam throws.
-    EXPECT_EQ(SendMessageW(hwnd(), ui::serviceEventMessage, 0, reinterpret_cast<LPARAM>(event)), 0);
-    EXPECT_TRUE(IsWindow(hwnd()));
+TEST_F(MainWindowTest, ADrawThatThrowsStillEndsItsFrameAndItsPaint) {
+    drawThrows = true;
+    build();
+    const orvanta::test::ImportHook begin("user32.dll", "BeginPaint",
+                                          reinterpret_cast<void*>(countedBeginPaint));
+    const orvanta::test::ImportHook end("user32.dll", "EndPaint",
+                                        reinterpret_cast<void*>(countedEndPaint));
+    ASSERT_TRUE(begin.installed() && end.installed());
+    systemBeginPaint = reinterpret_cast<BeginPaintCall>(begin.original());
+    systemEndPaint = reinterpret_cast<EndPaintCall>(end.original());
+    paintsBegun = paintsEnded = 0;
+
+    InvalidateRect(hwnd(), nullptr, FALSE);
+    UpdateWindow(hwnd());
+    EXPECT_EQ(paintsBegun, 1);
+    EXPECT_EQ(paintsEnded, 1) << "the paint gives its DC back";
+    EXPECT_FALSE(window->renderer.inFrame()) << "the render target leaves its drawing state";
+    EXPECT_TRUE(IsWindow(hwnd())) << "and the exception stays inside the window procedure";
     EXPECT_FALSE(pump(100));
 }
 

@@ -109,6 +109,22 @@ TEST_F(ProgramTest, ASecondStartHandsItsRequestToTheFirst) {
     EXPECT_EQ(windowOf(first.id), window) << "still the one client";
 }
 
+TEST_F(ProgramTest, AStartDuringAQuittingClientsLongTeardownWaitsAndTakesOver) {
+    // The quitting client: its window is gone, its mutex held while its workers end (a
+    // connect exchange and its undo take well over ten seconds).
+    UniqueHandle quitting(CreateMutexW(nullptr, TRUE, L"Local\\OrvantaVPN.SingleInstance"));
+    ASSERT_TRUE(quitting);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    first = start(L"--autostart orvanta:waiting");
+    ASSERT_TRUE(first.process);
+    EXPECT_EQ(waitExit(first, 13'000), STILL_ACTIVE) << "it waits for the quitting client";
+    ReleaseMutex(quitting.get());
+    quitting.reset();
+    HWND window = windowOf(first.id);
+    ASSERT_NE(window, nullptr) << "then starts as the client";
+    EXPECT_TRUE(becomesVisible(window, true)) << "with its link: never hidden";
+}
+
 TEST_F(ProgramTest, TheServicesQuitEventEndsTheClient) {
     const UniqueHandle quitEvent(CreateEventW(nullptr, TRUE, FALSE, quitEventName));
     ASSERT_TRUE(quitEvent);

@@ -4,6 +4,7 @@
 #include "client/app/service_client.h"
 
 #include "client/app/service_request.h"
+#include "client/app/winsock_win.h"
 #include "common/protocol.h"
 #include "profiles/import.h"
 #include "tests/support/installed_service.h"
@@ -11,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ws2tcpip.h>
+
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanta {
@@ -126,6 +131,70 @@ TEST_F(ConnectionWorker, quitWhileConnectedStopsTheConnectionBeforeReturning) {
         idle.shutdown();
     }
     EXPECT_EQ(service.state(), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+// A metrics endpoint on the loopback address that answers one byte at a time, each a
+// little before a single receive would give up, for far longer than a tick may take.
+class DrippingEndpoint {
+public:
+    DrippingEndpoint() : listener(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                0 &&
+            listen(listener.get(), 1) == 0 &&
+            getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        server = std::thread([this] { serve(); });
+    }
+    ~DrippingEndpoint() {
+        stop = true;
+        server.join();
+    }
+
+    int32_t port = 0;
+
+private:
+    static constexpr auto dripPause = 300ms;
+    static constexpr int dripBytes = 30;
+
+    void serve() {
+        fd_set waiting;
+        FD_ZERO(&waiting);
+        FD_SET(listener.get(), &waiting);
+        timeval acceptBound{5, 0};
+        if (select(0, &waiting, nullptr, nullptr, &acceptBound) != 1)
+            return;
+        const Socket client(accept(listener.get(), nullptr, nullptr));
+        if (!client.valid())
+            return;
+        char request[64];
+        recv(client.get(), request, sizeof request, 0);
+        const std::string answer = "HTTP/1.0 200 OK\r\n\r\n{\"stats\":{\"inbound\":{}}}";
+        for (int i = 0; i < dripBytes && !stop; ++i) {
+            if (send(client.get(), &answer[size_t(i) % answer.size()], 1, 0) != 1)
+                return;
+            std::this_thread::sleep_for(dripPause);
+        }
+    }
+
+    WinsockSession winsock;
+    Socket listener;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+TEST(MetricsRead, OneBoundCoversTheWholeReadOfADrippingEndpoint) {
+    DrippingEndpoint endpoint;
+    ASSERT_NE(endpoint.port, 0);
+    const auto began = std::chrono::steady_clock::now();
+    const std::string response = readMetricsResponse(endpoint.port);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, 1'500ms) << "a tick's network work is bounded by 1,000 ms";
+    EXPECT_GE(took, 900ms) << "the endpoint kept sending";
+    EXPECT_EQ(response.rfind("HTTP", 0), 0u) << "what arrived is kept: " << response;
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+orvanta_test_installed_service(${test})
