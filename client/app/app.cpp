@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "profiles/server_label.h"
@@ -307,6 +309,15 @@ void App::onServiceEvent(const ServiceEvent& event) {
         showError(event.error, source, "");
     host->refreshTray();
     host->redraw();
+}
+
+void App::pruneLatencies() {
+    std::set<std::string_view> stored;
+    for (const Subscription& sub : subscriptions) {
+        for (const Profile& profile : sub.profiles)
+            stored.insert(profile.id);
+    }
+    std::erase_if(latencies, [&](const auto& entry) { return !stored.contains(entry.first); });
 }
 
 void App::onPingResults(const app::PingResults& results) {

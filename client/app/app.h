@@ -180,9 +180,14 @@ public:
     void importLink(const std::string& text);
     // The handler of importResultMessage; the result is freed when it returns.
     void onImportResult(std::unique_ptr<ImportResult> result);
-    // False, with the Error dialog open and the list unchanged, when the merged list
-    // would be too large to store.
-    bool mergeSubscription(Subscription subscription, const std::string& subscriptionId);
+    // Merges an imported subscription into the list; `select` (a new import) makes it the
+    // selection, with its first server, else the selected server is kept by remapping.
+    // The connection is re-established when the selected configuration afterwards
+    // differs from the one it ran before. Latencies of servers no longer stored go.
+    // False, with the Error dialog open and the list and selection unchanged, when the
+    // merged list would be too large to store.
+    bool mergeSubscription(Subscription subscription, const std::string& subscriptionId,
+                           bool select = false);
     // Every tick of the window's 60-second timer: at most one due https refresh.
     void onRefreshTimer();
     void refreshSubscription(const std::string& id);
@@ -275,6 +280,8 @@ private:
     int64_t unixNow() const;
     float& scrollOffset();
     void startLatencyRound();
+    // Keeps only the latencies of profiles that are still stored.
+    void pruneLatencies();
     void closeMenu() { menuFor.clear(); }
     float drawScreen(Ui& ui);
     void drawBackground(Ui& ui);
