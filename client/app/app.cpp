@@ -131,11 +131,12 @@ void App::showError(const std::string& code, int source, const std::string& deta
         errorText = tr(language, "VPN уже включён другим пользователем этого компьютера.",
                        "Another user of this computer has the VPN turned on.");
     } else if (code == "core_missing" || code == "service_broken" || code == "service_impostor") {
+        // The translations hold the host, so the whole text is looked up.
         const std::string site(client_settings::websiteHost);
         errorText =
-            tr(language, "Служба Orvanta VPN не отвечает. Переустановите приложение с сайта ",
-               "The Orvanta VPN service is not responding. Reinstall the app from ") +
-            site + ".";
+            tr(language,
+               "Служба Orvanta VPN не отвечает. Переустановите приложение с сайта " + site + ".",
+               "The Orvanta VPN service is not responding. Reinstall the app from " + site + ".");
     } else {
         // The member of the same name hides the function.
         errorText = orvanta::errorText(language, code);

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "client/app/translations.h"
+#include "common/text.h"
+#include "subscriptions/client_settings.h"
+
 namespace orvanta {
 namespace {
 
@@ -389,10 +393,13 @@ std::set<std::string> raisedCodeWords(const std::string& source) {
     return words;
 }
 
-TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
+// Calls `read` with the path and the text, comments removed, of every source file under
+// the folders of the checkout; the number of files read.
+template <typename Read>
+std::size_t readSources(std::initializer_list<const char*> folders, Read read) {
     namespace fs = std::filesystem;
     std::size_t filesRead = 0;
-    for (const char* folder : {"common", "profiles", "service", "subscriptions"}) {
+    for (const char* folder : folders) {
         const fs::path dir = fs::path(ORVANTA_SOURCE_DIR) / folder;
         std::error_code missing;
         if (!fs::is_directory(dir, missing)) {
@@ -407,13 +414,22 @@ TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
             std::stringstream text;
             text << file.rdbuf();
             ++filesRead;
-            for (const std::string& word : raisedCodeWords(withoutComments(text.str()))) {
-                EXPECT_TRUE(expectedMessages().contains(word))
-                    << "\"" << word << "\" raised in " << entry.path().string()
-                    << " has no decided message";
-            }
+            read(entry.path(), withoutComments(text.str()));
         }
     }
+    return filesRead;
+}
+
+TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
+    const std::size_t filesRead =
+        readSources({"common", "profiles", "service", "subscriptions"},
+                    [](const std::filesystem::path& path, const std::string& source) {
+                        for (const std::string& word : raisedCodeWords(source)) {
+                            EXPECT_TRUE(expectedMessages().contains(word))
+                                << "\"" << word << "\" raised in " << path.string()
+                                << " has no decided message";
+                        }
+                    });
     EXPECT_GT(filesRead, 0u) << "no sources under " << ORVANTA_SOURCE_DIR;
 }
 
@@ -434,6 +450,129 @@ TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
         raisedCodeWords(withoutComments(source)),
         (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
                                "install_failed", "invalid_config", "network", "rate_limit"}));
+}
+
+// The arguments of the call whose opening parenthesis is at `open`, split at its
+// top-level commas; none when the call does not close.
+std::vector<std::string> callArguments(const std::string& source, std::size_t open) {
+    std::vector<std::string> arguments(1);
+    int depth = 0;
+    for (std::size_t i = open + 1; i < source.size(); ++i) {
+        const char ch = source[i];
+        if (ch == '"' || ch == '\'') {
+            std::size_t end = i + 1;
+            while (end < source.size() && source[end] != ch) {
+                end += source[end] == '\\' ? 2 : 1;
+            }
+            arguments.back().append(source, i, end + 1 - i);
+            i = end;
+            continue;
+        }
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ')' || ch == ']' || ch == '}') && depth-- == 0) {
+            return arguments;
+        } else if (ch == ',' && depth == 0) {
+            arguments.emplace_back();
+            continue;
+        }
+        arguments.back() += ch;
+    }
+    return {};
+}
+
+// The text of an argument made of string literals, joined by "+" or written side by
+// side, and of the names under which call sites hold the build settings' hosts; none
+// for anything else.
+std::optional<std::string> literalText(const std::string& argument) {
+    const std::map<std::string, std::string> hosts = {
+        {"site", std::string(client_settings::websiteHost)},
+        {"example", std::string(client_settings::exampleSiteDomain)},
+    };
+    std::string text;
+    std::size_t i = 0;
+    while (i < argument.size()) {
+        const auto ch = static_cast<unsigned char>(argument[i]);
+        if (std::isspace(ch) || ch == '+') {
+            ++i;
+        } else if (ch == '"') {
+            for (++i; i < argument.size() && argument[i] != '"'; ++i) {
+                if (argument[i] != '\\') {
+                    text += argument[i];
+                } else if (argument[++i] == 'n') {
+                    text += '\n';
+                } else if (argument[i] == '"' || argument[i] == '\\') {
+                    text += argument[i];
+                } else if (argument[i] == 'u' && i + 4 < argument.size()) {
+                    const auto codePoint =
+                        static_cast<char32_t>(std::stoul(argument.substr(i + 1, 4), nullptr, 16));
+                    text += codePointsToUtf8(std::u32string(1, codePoint));
+                    i += 4;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            ++i;
+        } else {
+            std::size_t end = i;
+            while (
+                end < argument.size() &&
+                (std::isalnum(static_cast<unsigned char>(argument[end])) || argument[end] == '_')) {
+                ++end;
+            }
+            const auto host = hosts.find(argument.substr(i, end - i));
+            if (host == hosts.end()) {
+                return std::nullopt;
+            }
+            text += host->second;
+            i = end;
+        }
+    }
+    return text;
+}
+
+TEST(Tr, EveryCallSitesEnglishTextIsATableKey) {
+    std::set<std::string> keys;
+    for (const TranslationRow& row : translationTable()) {
+        keys.insert(row[static_cast<std::size_t>(TranslationColumn::en)]);
+    }
+    // The text between the traffic figures has no row of its own: the table languages
+    // show " of " in English.
+    const std::set<std::string> untranslated = {" of "};
+    std::set<std::string> seen;
+    const std::size_t filesRead =
+        readSources({"client"}, [&](const std::filesystem::path& path, const std::string& source) {
+            // The function itself and errorText pass on texts that are not literals here.
+            const bool ownModule = path.stem() == "localisation";
+            for (std::size_t at = source.find("tr("); at != std::string::npos;
+                 at = source.find("tr(", at + 1)) {
+                if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) ||
+                               source[at - 1] == '_')) {
+                    continue;
+                }
+                const std::vector<std::string> arguments = callArguments(source, at + 2);
+                const std::optional<std::string> english =
+                    arguments.size() == 3 ? literalText(arguments[2]) : std::nullopt;
+                if (!english) {
+                    EXPECT_TRUE(ownModule) << "a call in " << path.string() << " passes \""
+                                           << (arguments.size() == 3 ? arguments[2] : "")
+                                           << "\", which the scan cannot read";
+                    continue;
+                }
+                seen.insert(*english);
+                EXPECT_TRUE(keys.contains(*english) || untranslated.contains(*english))
+                    << "\"" << *english << "\" of " << path.string() << " has no table row";
+            }
+        });
+    EXPECT_GT(filesRead, 0u) << "no sources under " << ORVANTA_SOURCE_DIR;
+    // The texts that name the product's host are looked up whole.
+    const std::string site(client_settings::websiteHost);
+    for (const std::string& english :
+         {"The Orvanta VPN service is not responding. Reinstall the app from " + site + ".",
+          "Check your internet connection and try again, or download the installer from " + site +
+              "."}) {
+        EXPECT_TRUE(seen.contains(english)) << english;
+    }
 }
 
 }  // namespace
