@@ -45,12 +45,8 @@ App::App(Host& windowHost, AppServices services)
       idleSeconds_(std::move(services.idleSeconds)) {
     settings = store_->loadSettings();
     updates->setSkippedBuild(settings.skippedBuild);
-    std::string loadError;
-    subscriptions = store_->loadSubscriptions(loadError);
+    subscriptions = store_->loadSubscriptions(loadError_);
     applyLanguage();
-    // A list that could not be read is kept on disk; the user learns why it is missing.
-    if (!loadError.empty())
-        showError(loadError, errorSourceGeneral, "");
 }
 
 App::~App() {
@@ -67,6 +63,10 @@ int64_t App::unixNow() const {
 }
 
 void App::start(bool connectNow, bool updated) {
+    // A list that could not be read is kept on disk; the user learns why it is missing,
+    // in the language of the system locale, which the window has set by now.
+    if (!loadError_.empty())
+        showError(std::exchange(loadError_, {}), errorSourceGeneral, "");
     if (updated)
         updatedNoticeCountdown = 5;
     service->queryStatus();
@@ -328,11 +328,17 @@ void App::onPingResults(const app::PingResults& results) {
     host->redraw();
 }
 
-void App::onServiceInstalled(bool ok) {
-    if (ok)
-        connect();
-    else
-        showError("service_broken", errorSourceGeneral, "");
+void App::onServiceInstalled(ServiceInstallOutcome outcome) {
+    switch (outcome) {
+        case ServiceInstallOutcome::installed:
+            connect();
+            return;
+        case ServiceInstallOutcome::unsafeFolder:
+            showError("service_folder_unsafe", errorSourceGeneral, "");
+            return;
+        default:
+            showError("service_broken", errorSourceGeneral, "");
+    }
 }
 
 bool App::onKey(int virtualKey) {

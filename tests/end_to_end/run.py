@@ -1291,8 +1291,8 @@ def stored_list_kept(product):
         holder = product.hold(stored) if case == "unreadable" else None
         try:
             product.start_client()
-            # The stored list's error, with only Got it.
-            expect_dialog(product, f"list-{case}", "danger", "one", lines=2)
+            # The stored list's own message, in three lines, with only Got it.
+            expect_dialog(product, f"list-{case}", "danger", "one", lines=3)
             quit_from_tray(product)
         finally:
             if holder is not None:

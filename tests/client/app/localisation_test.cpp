@@ -249,6 +249,17 @@ const std::map<std::string, std::string>& expectedMessages() {
         {"tls",
          "The server certificate could not be verified. Check the date and time on this "
          "computer."},
+        // The stored list of subscriptions could not be used; the service refused the
+        // client's folder.
+        {"subscriptions_damaged",
+         "Your saved subscriptions are damaged and could not be loaded. A copy was kept. Add "
+         "them again with your provider's link."},
+        {"subscriptions_unreadable",
+         "Your saved subscriptions could not be read. Nothing was overwritten. Restart the app "
+         "to load them again."},
+        {"service_folder_unsafe",
+         "The Orvanta VPN service was not installed: other users of this computer can change "
+         "the app's folder. Install the app in Program Files."},
         // A fetch cancelled because the client quits; a malformed pipe request.
         {"cancelled", general},
         {"bad_request", general},
@@ -292,7 +303,8 @@ TEST(ErrorText, AnUnknownWordGetsTheGeneralMessage) {
 }
 
 // The code words that the sources raise: the string literals of code-word shape inside
-// the calls that throw or return a failure, and those assigned to an error member.
+// the calls that throw or return a failure, those assigned to an error member, and the
+// named constants that hold one.
 std::string withoutComments(const std::string& source) {
     std::string out;
     for (std::size_t i = 0; i < source.size(); ++i) {
@@ -390,6 +402,18 @@ std::set<std::string> raisedCodeWords(const std::string& source) {
             }
         }
     }
+    const std::string_view constant = "inline constexpr std::string_view ";
+    for (std::size_t at = source.find(constant); at != std::string::npos;
+         at = source.find(constant, at + 1)) {
+        const std::size_t open = source.find('"', at);
+        if (open < source.find(';', at)) {
+            const std::string literal =
+                source.substr(open + 1, source.find('"', open + 1) - open - 1);
+            if (isCodeWord(literal)) {
+                words.insert(literal);
+            }
+        }
+    }
     return words;
 }
 
@@ -443,13 +467,15 @@ TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
         fail(badFileSeen ? "bad_file" : "network");
         refuse("hwid_limit");
         status.error = "install_failed";
+        inline constexpr std::string_view listUnreadable = "list_unreadable";
+        inline constexpr std::string_view productHost = "orvanta.app";
         failing("ignored_word");
         log("Some Text", "ignored_too");
     )";
-    EXPECT_EQ(
-        raisedCodeWords(withoutComments(source)),
-        (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
-                               "install_failed", "invalid_config", "network", "rate_limit"}));
+    EXPECT_EQ(raisedCodeWords(withoutComments(source)),
+              (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported",
+                                     "hwid_limit", "install_failed", "invalid_config",
+                                     "list_unreadable", "network", "rate_limit"}));
 }
 
 // The arguments of the call whose opening parenthesis is at `open`, split at its
