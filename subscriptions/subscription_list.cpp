@@ -247,7 +247,8 @@ std::optional<int64_t> daysLeft(const Subscription& subscription, int64_t now) {
 
 SubscriptionHealth subscriptionHealth(const Subscription& subscription, int64_t now) {
     const std::string status = upperStatus(subscription);
-    if (status == "EXPIRED" || status == "DISABLED") {
+    // A revoked key is refused like a disabled one, so its card must not read active.
+    if (status == "EXPIRED" || status == "REVOKED" || status == "DISABLED") {
         return SubscriptionHealth::expired;
     }
     if (subscription.expiresAt && *subscription.expiresAt <= now) {

@@ -74,7 +74,7 @@ Subscription applyProviderState(Subscription subscription, const ProviderState& 
 // on; no value without an expiry.
 std::optional<int64_t> daysLeft(const Subscription& subscription, int64_t now);
 
-// expired (EXPIRED, DISABLED or past its expiry), trafficExhausted (LIMITED, or the
+// expired (EXPIRED, REVOKED, DISABLED or past its expiry), trafficExhausted (LIMITED, or the
 // counters at or above a positive allowance), expiringSoon (expiry within four days),
 // else healthy; in this order.
 SubscriptionHealth subscriptionHealth(const Subscription& subscription, int64_t now);

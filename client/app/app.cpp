@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "profiles/server_label.h"
@@ -44,15 +46,14 @@ App::App(Host& windowHost, AppServices services)
     std::string settingsError;
     settings = store_->loadSettings(settingsError);
     updates->setSkippedBuild(settings.skippedBuild);
-    std::string loadError;
-    subscriptions = store_->loadSubscriptions(loadError);
+    subscriptions = store_->loadSubscriptions(loadError_);
     applyLanguage();
-    // Stored data that could not be read is kept on disk: the user learns that the
-    // session's changes are not kept, or why the list is missing.
-    if (!settingsError.empty())
-        tellSavesRefused();
-    else if (!loadError.empty())
-        showError(loadError, errorSourceGeneral, "");
+    // Settings that could not be read refuse every save of the session; the notice of
+    // that takes the place of the list's own and, like it, waits for the locale.
+    if (!settingsError.empty()) {
+        loadError_ = "changes_not_saved";
+        savesRefusedTold_ = true;
+    }
 }
 
 App::~App() {
@@ -69,6 +70,10 @@ int64_t App::unixNow() const {
 }
 
 void App::start(bool connectNow, bool updated) {
+    // Stored data that could not be read is kept on disk; the user learns why, in the
+    // language of the system locale, which the window has set by now.
+    if (!loadError_.empty())
+        showError(std::exchange(loadError_, {}), errorSourceGeneral, "");
     if (updated)
         updatedNoticeCountdown = 5;
     service->queryStatus();
@@ -133,11 +138,12 @@ void App::showError(const std::string& code, int source, const std::string& deta
         errorText = tr(language, "VPN уже включён другим пользователем этого компьютера.",
                        "Another user of this computer has the VPN turned on.");
     } else if (code == "core_missing" || code == "service_broken" || code == "service_impostor") {
+        // The translations hold the host, so the whole text is looked up.
         const std::string site(client_settings::websiteHost);
         errorText =
-            tr(language, "Служба Orvanta VPN не отвечает. Переустановите приложение с сайта ",
-               "The Orvanta VPN service is not responding. Reinstall the app from ") +
-            site + ".";
+            tr(language,
+               "Служба Orvanta VPN не отвечает. Переустановите приложение с сайта " + site + ".",
+               "The Orvanta VPN service is not responding. Reinstall the app from " + site + ".");
     } else {
         // The member of the same name hides the function.
         errorText = orvanta::errorText(language, code);
@@ -323,6 +329,15 @@ void App::onServiceEvent(const ServiceEvent& event) {
     host->redraw();
 }
 
+void App::pruneLatencies() {
+    std::set<std::string_view> stored;
+    for (const Subscription& sub : subscriptions) {
+        for (const Profile& profile : sub.profiles)
+            stored.insert(profile.id);
+    }
+    std::erase_if(latencies, [&](const auto& entry) { return !stored.contains(entry.first); });
+}
+
 void App::onPingResults(const app::PingResults& results) {
     pinging = false;
     for (const auto& [profileId, latencyMs] : results)
@@ -330,11 +345,17 @@ void App::onPingResults(const app::PingResults& results) {
     host->redraw();
 }
 
-void App::onServiceInstalled(bool ok) {
-    if (ok)
-        connect();
-    else
-        showError("service_broken", errorSourceGeneral, "");
+void App::onServiceInstalled(ServiceInstallOutcome outcome) {
+    switch (outcome) {
+        case ServiceInstallOutcome::installed:
+            connect();
+            return;
+        case ServiceInstallOutcome::unsafeFolder:
+            showError("service_folder_unsafe", errorSourceGeneral, "");
+            return;
+        default:
+            showError("service_broken", errorSourceGeneral, "");
+    }
 }
 
 bool App::onKey(int virtualKey) {

@@ -76,7 +76,7 @@ public:
     static constexpr int errorSourceConnection = 2;
 
     // Takes the workers (already running), loads the settings and the subscriptions and
-    // resolves the language. A stored list that could not be used opens the Error dialog.
+    // resolves the language. A stored list that could not be used is reported by start.
     App(Host& host, AppServices services);
     // Joins the import thread, then stops the update worker, the latency meter and the
     // connection worker in that order.
@@ -84,9 +84,10 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Once, after the window is shown or hidden: asks for a running connection, measures
-    // the selected subscription's servers and connects when asked to or set to. `updated`
-    // arms the notice of an update installed automatically.
+    // Once, after the window is shown or hidden and the system locale is known: opens the
+    // Error dialog for a stored list that could not be used, asks for a running
+    // connection, measures the selected subscription's servers and connects when asked to
+    // or set to. `updated` arms the notice of an update installed automatically.
     void start(bool connect, bool updated);
 
     // The language from the settings, or from the system locale when they name none.
@@ -128,7 +129,8 @@ public:
     // Handlers of the worker messages and of the input the window passes on.
     void onServiceEvent(const ServiceEvent& event);
     void onPingResults(const app::PingResults& results);
-    void onServiceInstalled(bool ok);
+    // Connects once installed; otherwise the Error dialog says why not.
+    void onServiceInstalled(ServiceInstallOutcome outcome);
     // Escape only; true when the key was handled (the window then repaints), false to let
     // the widget core have it.
     bool onKey(int virtualKey);
@@ -182,9 +184,14 @@ public:
     void importLink(const std::string& text);
     // The handler of importResultMessage; the result is freed when it returns.
     void onImportResult(std::unique_ptr<ImportResult> result);
-    // False, with the Error dialog open and the list unchanged, when the merged list
-    // would be too large to store.
-    bool mergeSubscription(Subscription subscription, const std::string& subscriptionId);
+    // Merges an imported subscription into the list; `select` (a new import) makes it the
+    // selection, with its first server, else the selected server is kept by remapping.
+    // The connection is re-established when the selected configuration afterwards
+    // differs from the one it ran before. Latencies of servers no longer stored go.
+    // False, with the Error dialog open and the list and selection unchanged, when the
+    // merged list would be too large to store.
+    bool mergeSubscription(Subscription subscription, const std::string& subscriptionId,
+                           bool select = false);
     // Every tick of the window's 60-second timer: at most one due https refresh.
     void onRefreshTimer();
     void refreshSubscription(const std::string& id);
@@ -279,6 +286,8 @@ private:
     int64_t unixNow() const;
     float& scrollOffset();
     void startLatencyRound();
+    // Keeps only the latencies of profiles that are still stored.
+    void pruneLatencies();
     void closeMenu() { menuFor.clear(); }
     float drawScreen(Ui& ui);
     void drawBackground(Ui& ui);
@@ -295,6 +304,8 @@ private:
     void tellSavesRefused();
 
     std::unique_ptr<LocalStore> store_;
+    // The error word of the stored list's load, until start reports it.
+    std::string loadError_;
     std::unique_ptr<ServiceInstaller> installer_;
     std::function<int64_t()> unixNow_;
     std::function<int64_t()> idleSeconds_;

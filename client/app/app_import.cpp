@@ -140,26 +140,11 @@ void App::onImportResult(std::unique_ptr<ImportResult> result) {
     }
 
     if (result->ok) {
-        const Settings previous = settings;
-        if (!result->refresh) {
-            settings.subscriptionId = result->subscription.id;
-            settings.profileId.clear();
-        }
-        const std::string url = result->subscription.url;
-        if (!mergeSubscription(std::move(result->subscription), result->subscriptionId)) {
-            settings = previous;
+        const bool newImport = !result->refresh;
+        if (!mergeSubscription(std::move(result->subscription), result->subscriptionId, newImport))
             return;
-        }
-        if (!result->refresh) {
-            // A link imported again replaces its entry, which keeps its own id.
-            for (const Subscription& sub : subscriptions) {
-                if (sub.url == url) {
-                    settings.subscriptionId = sub.id;
-                    break;
-                }
-            }
+        if (newImport)
             setScreen(Screen::Home);
-        }
         save();
         startLatencyRound();
         host->refreshTray();
@@ -173,8 +158,12 @@ void App::onImportResult(std::unique_ptr<ImportResult> result) {
     host->redraw();
 }
 
-bool App::mergeSubscription(Subscription subscription, const std::string& subscriptionId) {
+bool App::mergeSubscription(Subscription subscription, const std::string& subscriptionId,
+                            bool select) {
+    // What the connection runs now: taken before a new import moves the selection, which
+    // may land on a server whose configuration is unchanged but is not the one in use.
     const std::string configBefore = selectedConfig();
+    const std::string url = subscription.url;
     std::vector<Subscription> before = subscriptions;
     try {
         subscriptions =
@@ -185,10 +174,20 @@ bool App::mergeSubscription(Subscription subscription, const std::string& subscr
         showError(failure.code, errorSourceGeneral, "");
         return false;
     }
-    if (!settings.profileId.empty())
+    if (select) {
+        // A link imported again replaces its entry, which keeps its own id.
+        const auto merged = std::find_if(subscriptions.begin(), subscriptions.end(),
+                                         [&](const Subscription& sub) { return sub.url == url; });
+        if (merged != subscriptions.end())
+            settings.subscriptionId = merged->id;
+        settings.profileId.clear();
+    } else if (!settings.profileId.empty()) {
         settings.profileId = remapProfileId(settings.profileId, before, subscriptions);
-    // A new list names the same servers by new ids: the labels made for the old ones go.
+    }
+    // A new list names the same servers by new ids: the labels and latencies of the old
+    // ones go.
     serverLabels_.clear();
+    pruneLatencies();
     if (selectedConfig() != configBefore)
         reconnect(0);
     return true;
@@ -225,6 +224,7 @@ void App::deleteSubscription(const std::string& id) {
     const bool wasSelected = selected != nullptr && selected->id == id;
     std::erase_if(subscriptions, [&](const Subscription& sub) { return sub.id == id; });
     serverLabels_.clear();
+    pruneLatencies();
     if (wasSelected) {
         if (connection != ConnectionState::Disconnected) {
             service->disconnect();

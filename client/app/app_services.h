@@ -18,6 +18,7 @@
 
 #include "client/app/pinger.h"
 #include "client/app/service_client.h"
+#include "client/app/service_install.h"
 #include "profiles/profile.h"
 #include "subscriptions/subscription.h"
 
@@ -28,7 +29,7 @@ namespace orvanta::ui {
 inline constexpr unsigned serviceEventMessage = 0x8001;      // ServiceEvent
 inline constexpr unsigned pingResultsMessage = 0x8002;       // app::PingResults
 inline constexpr unsigned importResultMessage = 0x8003;      // the import thread's result
-inline constexpr unsigned serviceInstalledMessage = 0x8004;  // wParam 1 installed, 0 not
+inline constexpr unsigned serviceInstalledMessage = 0x8004;  // ServiceInstallOutcome in wParam
 inline constexpr unsigned updateEventMessage = 0x8005;       // the update worker's answer
 inline constexpr unsigned quitRequestedMessage = 0x8006;     // no payload
 

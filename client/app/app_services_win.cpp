@@ -31,7 +31,8 @@ public:
             std::thread(installServiceThread, window_).detach();
         } catch (const std::system_error&) {
             // No thread, no installation: the user hears so as from a failed one.
-            PostMessageW(window_, serviceInstalledMessage, 0, 0);
+            PostMessageW(window_, serviceInstalledMessage,
+                         static_cast<WPARAM>(ServiceInstallOutcome::failed), 0);
         }
     }
 

@@ -327,6 +327,21 @@ constexpr ErrorMessage errorMessages[] = {
     {{"tls"},
      "The server certificate could not be verified. Check the date and time on this computer.",
      "Не удалось проверить сертификат сервера. Проверьте дату и время на компьютере."},
+    {{"subscriptions_damaged"},
+     "Your saved subscriptions are damaged and could not be loaded. A copy was kept. Add them "
+     "again with your provider's link.",
+     "Сохранённые подписки повреждены и не загрузились. Их копия сохранена. Добавьте их снова по "
+     "ссылке провайдера."},
+    {{"subscriptions_unreadable"},
+     "Your saved subscriptions could not be read. Nothing was overwritten. Restart the app to "
+     "load them again.",
+     "Не удалось прочитать сохранённые подписки. Ничего не перезаписано. Перезапустите "
+     "приложение, чтобы загрузить их снова."},
+    {{"service_folder_unsafe"},
+     "The Orvanta VPN service was not installed: other users of this computer can change the "
+     "app's folder. Install the app in Program Files.",
+     "Служба Orvanta VPN не установлена: папку приложения могут менять другие пользователи "
+     "компьютера. Установите приложение в Program Files."},
     {{},
      "The action could not be completed. Check your key and connection, then try again.",
      "Не удалось выполнить действие. Проверьте ключ и соединение, затем повторите попытку."},

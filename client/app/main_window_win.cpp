@@ -1114,7 +1114,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case ui::serviceInstalledMessage:
             if (app != nullptr) {
-                app->onServiceInstalled(wParam != 0);
+                app->onServiceInstalled(static_cast<ServiceInstallOutcome>(wParam));
             }
             return 0;
         case ui::quitRequestedMessage:

@@ -20,12 +20,18 @@ std::optional<std::wstring> serviceProgramPath(const std::wstring& clientFolder)
     return clientFolder + L"\\orvanta-service.exe";
 }
 
-bool installServiceFrom(const std::wstring& clientFolder, const RunElevated& runElevated) {
+ServiceInstallOutcome installServiceFrom(const std::wstring& clientFolder,
+                                         const RunElevated& runElevated) {
     const std::optional<std::wstring> program = serviceProgramPath(clientFolder);
     if (!program)
-        return false;
+        return ServiceInstallOutcome::failed;
     const std::optional<uint32_t> exitCode = runElevated(*program);
-    return exitCode && *exitCode == 0;
+    if (!exitCode)
+        return ServiceInstallOutcome::failed;
+    if (*exitCode == 0)
+        return ServiceInstallOutcome::installed;
+    return *exitCode == unsafeServiceFolderExitCode ? ServiceInstallOutcome::unsafeFolder
+                                                    : ServiceInstallOutcome::failed;
 }
 
 }  // namespace orvanta

@@ -22,8 +22,20 @@ std::optional<std::wstring> serviceProgramPath(const std::wstring& clientFolder)
 // end in time.
 using RunElevated = std::function<std::optional<uint32_t>(const std::wstring& program)>;
 
-// True when the service program beside the client ran and exited with 0. A folder that
-// gives no path refuses at once, without starting anything.
-bool installServiceFrom(const std::wstring& clientFolder, const RunElevated& runElevated);
+// The exit code of the service program's "install" when it refuses to run from its
+// folder, because users other than the system and administrators can change it.
+inline constexpr uint32_t unsafeServiceFolderExitCode = 3;
+
+// How an installation ended, as the installation thread posts it in wParam.
+enum class ServiceInstallOutcome : int {
+    failed = 0,        // did not start, did not end in time, or any other failure
+    installed = 1,     // the service program exited with 0
+    unsafeFolder = 2,  // the service program refused the client's folder
+};
+
+// Runs the service program beside the client and reads its exit code. A folder that
+// gives no path fails at once, without starting anything.
+ServiceInstallOutcome installServiceFrom(const std::wstring& clientFolder,
+                                         const RunElevated& runElevated);
 
 }  // namespace orvanta

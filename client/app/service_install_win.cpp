@@ -35,10 +35,10 @@ std::optional<uint32_t> runElevated(HWND window, const std::wstring& program) {
 }  // namespace
 
 void installServiceThread(HWND window) {
-    const bool installed = installServiceFrom(
+    const ServiceInstallOutcome outcome = installServiceFrom(
         moduleDirectory(),
         [window](const std::wstring& program) { return runElevated(window, program); });
-    PostMessageW(window, ui::serviceInstalledMessage, installed ? 1 : 0, 0);
+    PostMessageW(window, ui::serviceInstalledMessage, static_cast<WPARAM>(outcome), 0);
 }
 
 }  // namespace orvanta

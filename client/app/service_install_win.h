@@ -8,9 +8,9 @@
 namespace orvanta {
 
 // Installs the service from the program beside the client, then posts WM_APP+4 to
-// `window` with wParam 1 when it was installed, 0 when not (a refused path, a declined
-// prompt, a missing file, a failure or no end within a minute). Runs on a detached
-// thread; a result that arrives after the window is gone is lost.
+// `window` with the ServiceInstallOutcome in wParam (failed for a refused path, a
+// declined prompt, a missing file, a failure or no end within a minute). Runs on a
+// detached thread; a result that arrives after the window is gone is lost.
 void installServiceThread(HWND window);
 
 }  // namespace orvanta

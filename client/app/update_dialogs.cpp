@@ -45,10 +45,13 @@ void App::drawUpdateDialog(Ui& ui) {
         tr(language,
            "Эта версия больше не работает с серверами. Обновите приложение, чтобы подключиться.",
            "This version no longer works with the servers. Update the app to connect.");
+    // The translations hold the host, so the whole text is looked up.
+    const std::string site(client_settings::websiteHost);
     const std::string failureText =
-        tr(language, "Проверьте интернет и повторите попытку или скачайте установщик с сайта ",
-           "Check your internet connection and try again, or download the installer from ") +
-        std::string(client_settings::websiteHost) + ".";
+        tr(language,
+           "Проверьте интернет и повторите попытку или скачайте установщик с сайта " + site + ".",
+           "Check your internet connection and try again, or download the installer from " + site +
+               ".");
     const std::string notes = updateNotes();
     const float notesHeight = required ? 96 : 128;
 

@@ -1001,14 +1001,13 @@ STATUS_COLOURS = {"active": (36, 138, 61), "expired": (255, 59, 48)}
 def key_revoked(product):
     """The provider answers the next refresh with the key revoked, by its status word or by
     an inactive account: the refresh's Error dialog says so, the stored subscription keeps
-    the state and its card shows it as the provider's states read (REVOKED is not expired,
-    DISABLED is), and connect is refused with the block's dialog, with nothing sent to the
-    service."""
+    the state, its card shows the key as expired, as the refusal reads, and connect is
+    refused with the block's dialog, with nothing sent to the service."""
     if not product.namespaced:
         raise Skipped("needs root for its own /etc/hosts")
     provider = Provider(product.args.provider)
     cases = {
-        "REVOKED": ("", ["subscription-status: REVOKED"], "active"),
+        "REVOKED": ("", ["subscription-status: REVOKED"], "expired"),
         "DISABLED": ('{"isActive": false}\n', [], "expired"),
     }
     for status, (body, headers, card) in cases.items():
@@ -1292,8 +1291,8 @@ def stored_list_kept(product):
         holder = product.hold(stored) if case == "unreadable" else None
         try:
             product.start_client()
-            # The stored list's error, with only Got it.
-            expect_dialog(product, f"list-{case}", "danger", "one", lines=2)
+            # The stored list's own message, in three lines, with only Got it.
+            expect_dialog(product, f"list-{case}", "danger", "one", lines=3)
             quit_from_tray(product)
         finally:
             if holder is not None:

@@ -234,7 +234,8 @@ TEST(SubscriptionHealth, JudgesStatusAndTrafficWithSaturatedSums) {
     const std::vector<Case> cases = {
         {"expired", {}, {}, {}, now + 10'000'000, SubscriptionHealth::expired},
         {"DISABLED", {}, {}, {}, {}, SubscriptionHealth::expired},
-        {"REVOKED", {}, {}, {}, now + 21 * 86400, SubscriptionHealth::healthy},
+        {"REVOKED", {}, {}, {}, now + 21 * 86400, SubscriptionHealth::expired},
+        {"revoked", {}, {}, {}, {}, SubscriptionHealth::expired},
         {"LIMITED", {}, {}, {}, now - 1, SubscriptionHealth::expired},
         {"limited", {}, {}, {}, {}, SubscriptionHealth::trafficExhausted},
         {"", {}, 100, 100, {}, SubscriptionHealth::trafficExhausted},

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -582,6 +583,59 @@ TEST_F(HeldImportTest, ASecondImportAskedWhileOneRunsNeitherWaitsNorStartsAnothe
     EXPECT_FALSE(app->importing);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(fetches.load(), 1) << "no second import followed";
+TEST_F(ImportTest, ALinkImportedAgainWhileConnectedMovesTheConnectionWithTheSelection) {
+    // The stored link's servers come back unchanged; a new import selects its first one,
+    // and the connection follows unless that is the server it already runs.
+    const struct {
+        const char* name;
+        std::string subscriptionId, profileId;
+        bool reconnects;
+    } cases[] = {
+        {"its own link, with its second server in use", "a", "a-2", true},
+        {"another stored link, with a third server in use", "b", "b-3", true},
+        {"its own link, with its first server in use", "a", "a-1", false},
+    };
+    for (const auto& c : cases) {
+        stored.subscriptions = {test::makeSubscription("a", 2), test::makeSubscription("b", 3)};
+        stored.settings.subscriptionId = c.subscriptionId;
+        stored.settings.profileId = c.profileId;
+        build();
+        app->fetch = [](const std::string&, const std::string&) {
+            Subscription again = test::makeSubscription("a", 2);
+            again.id = "fetched";  // the stored entry keeps its own id
+            return again;
+        };
+        connectNow();
+        log->commands.clear();
+        app->importLink("https://example.com/sub/a");
+        deliver();
+
+        EXPECT_EQ(app->settings.subscriptionId, "a") << c.name;
+        EXPECT_EQ(app->selectedConfig(), test::configOf("a-1")) << c.name;
+        EXPECT_EQ(app->connection, ConnectionState::Connected) << c.name;
+        if (c.reconnects) {
+            ASSERT_EQ(log->commandKinds(), std::vector<std::string>{"connectAfter"}) << c.name;
+            EXPECT_EQ(log->commands[0].config, test::configOf("a-1")) << c.name;
+        } else {
+            EXPECT_TRUE(log->commands.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(ImportTest, LatenciesOfServersNoLongerStoredAreDropped) {
+    stored.subscriptions = {test::makeSubscription("a", 2), test::makeSubscription("b", 1)};
+    stored.settings.subscriptionId = "a";
+    build();
+    app->latencies = {{"a-1", 80}, {"a-2", 90}, {"b-1", 40}, {"gone-1", 10}};
+    app->fetch = [](const std::string&, const std::string&) {
+        return test::makeSubscription("a", 1);
+    };
+    app->refreshSubscription("a");
+    deliver();
+    EXPECT_EQ(app->latencies, (std::map<std::string, int32_t>{{"a-1", 80}, {"b-1", 40}}));
+
+    app->deleteSubscription("b");
+    EXPECT_EQ(app->latencies, (std::map<std::string, int32_t>{{"a-1", 80}}));
 }
 
 TEST_F(ImportTest, DeletingTheSelectedSubscriptionWhileConnectedDisconnectsFirst) {

@@ -40,10 +40,18 @@ TEST_F(AppTest, LoadsItsDataAndResolvesTheLanguageWhenBuilt) {
     EXPECT_EQ(app->language, Language::ru);
     EXPECT_EQ(app->dialog, App::Dialog::None);
 
-    stored.loadError = "subscriptions_unreadable";
-    build();
-    EXPECT_EQ(app->dialog, App::Dialog::Error) << "a list that could not be read is reported";
-    EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "subscriptions_unreadable"));
+    // A list that could not be used is reported at the start, in the language of the
+    // system locale that the window sets after building the App.
+    for (const char* word : {"subscriptions_unreadable", "subscriptions_damaged"}) {
+        stored.loadError = word;
+        build();
+        EXPECT_EQ(app->dialog, App::Dialog::None) << word;
+        app->setSystemLocale("vi-VN");
+        app->start(false, false);
+        EXPECT_EQ(app->dialog, App::Dialog::Error) << word;
+        EXPECT_EQ(app->errorSource, App::errorSourceGeneral) << word;
+        EXPECT_EQ(app->errorText, orvanta::errorText(Language::vi, word)) << word;
+    }
 }
 
 // After an unreadable start the store refuses every save: the user hears once a session
@@ -70,6 +78,7 @@ TEST_F(AppTest, TellsOnceASessionThatChangesAreNotBeingSaved) {
     stored.loadError.clear();
     stored.settingsError = "settings_unreadable";
     build();
+    app->start(false, false);
     EXPECT_EQ(app->dialog, App::Dialog::Error);
     EXPECT_EQ(app->errorText, notSaved);
     app->dialog = App::Dialog::None;
@@ -385,7 +394,7 @@ TEST_F(AppTest, LatencyResultsAreMergedIntoTheKnownOnes) {
     EXPECT_EQ(app->latencies, (std::map<std::string, int>{{"a-1", 80}, {"a-2", 0}, {"b-1", 40}}));
 }
 
-TEST_F(AppTest, ServiceInstallationConnectsOrReportsTheBrokenService) {
+TEST_F(AppTest, ServiceInstallationConnectsOrReportsWhyItFailed) {
     stored.subscriptions = {makeSubscription("a", 2)};
     build();
     app->dialog = App::Dialog::ServiceMissing;
@@ -393,13 +402,25 @@ TEST_F(AppTest, ServiceInstallationConnectsOrReportsTheBrokenService) {
     EXPECT_EQ(app->dialog, App::Dialog::None);
     EXPECT_EQ(log->installs, 1);
 
-    app->onServiceInstalled(true);
+    app->onServiceInstalled(ServiceInstallOutcome::installed);
     EXPECT_EQ(log->commandKinds(), std::vector<std::string>{"connect"});
 
-    app->onServiceInstalled(false);
-    EXPECT_EQ(app->dialog, App::Dialog::Error);
-    EXPECT_EQ(app->errorSource, App::errorSourceGeneral);
-    EXPECT_EQ(app->errorText, reinstallText);
+    const struct {
+        ServiceInstallOutcome outcome;
+        std::string text;
+    } failures[] = {
+        {ServiceInstallOutcome::failed, reinstallText},
+        {ServiceInstallOutcome::unsafeFolder,
+         orvanta::errorText(Language::en, "service_folder_unsafe")},
+    };
+    for (const auto& f : failures) {
+        app->dialog = App::Dialog::None;
+        app->onServiceInstalled(f.outcome);
+        EXPECT_EQ(app->dialog, App::Dialog::Error) << f.text;
+        EXPECT_EQ(app->errorSource, App::errorSourceGeneral) << f.text;
+        EXPECT_EQ(app->errorText, f.text);
+    }
+    EXPECT_EQ(log->commandKinds(), std::vector<std::string>{"connect"});
 }
 
 TEST(ServiceInstallTest, StartsOnlyTheProgramBesideTheClient) {
@@ -419,25 +440,28 @@ TEST(ServiceInstallTest, StartsOnlyTheProgramBesideTheClient) {
     for (const auto& p : paths)
         EXPECT_EQ(serviceProgramPath(p.folder), p.program);
 
+    using Outcome = ServiceInstallOutcome;
     const struct {
         const char* name;
         const wchar_t* folder;
         std::optional<uint32_t> exitCode;
-        bool started, installed;
+        bool started;
+        Outcome outcome;
     } runs[] = {
-        {"installed", L"C:\\Orvanta", 0u, true, true},
-        {"installer failed", L"C:\\Orvanta", 1u, true, false},
-        {"still running after the wait", L"C:\\Orvanta", 259u, true, false},
-        {"prompt declined", L"C:\\Orvanta", std::nullopt, true, false},
-        {"no folder: refused before anything starts", L"", 0u, false, false},
+        {"installed", L"C:\\Orvanta", 0u, true, Outcome::installed},
+        {"installer failed", L"C:\\Orvanta", 1u, true, Outcome::failed},
+        {"folder refused by the service", L"C:\\Orvanta", 3u, true, Outcome::unsafeFolder},
+        {"still running after the wait", L"C:\\Orvanta", 259u, true, Outcome::failed},
+        {"prompt declined", L"C:\\Orvanta", std::nullopt, true, Outcome::failed},
+        {"no folder: refused before anything starts", L"", 0u, false, Outcome::failed},
     };
     for (const auto& r : runs) {
         std::vector<std::wstring> started;
-        const bool installed = installServiceFrom(r.folder, [&](const std::wstring& program) {
+        const Outcome outcome = installServiceFrom(r.folder, [&](const std::wstring& program) {
             started.push_back(program);
             return r.exitCode;
         });
-        EXPECT_EQ(installed, r.installed) << r.name;
+        EXPECT_EQ(outcome, r.outcome) << r.name;
         EXPECT_EQ(started.size(), r.started ? 1u : 0u) << r.name;
     }
 }

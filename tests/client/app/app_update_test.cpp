@@ -20,6 +20,7 @@
 #include "tests/client/app/update_fakes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scripted_updater.h"
+#include "tests/support/ui_harness.h"
 
 namespace orvanta::ui {
 namespace {
@@ -94,6 +95,17 @@ protected:
         ASSERT_TRUE(deliverUntil([&] { return ++delivered >= count; }));
     }
 
+    // Clicks the middle of a button of the window as drawn now, as the user does.
+    void press(const char* name) {
+        harness.frame([&] { app->draw(harness.ui, 0); });
+        const auto button =
+            std::find_if(harness.ui.regions.begin(), harness.ui.regions.end(),
+                         [&](const HitRegion& region) { return region.id == makeId(name); });
+        ASSERT_NE(button, harness.ui.regions.end()) << name << " is not drawn";
+        const Rect rect = button->rect;
+        ASSERT_TRUE(harness.click(rect.x + rect.w / 2, rect.y + rect.h / 2)) << name;
+    }
+
     // One answer as the worker posts it.
     static UpdateEvent answer(UpdatePhase phase, UpdateOffer offer, int64_t build = 12) {
         UpdateEvent event;
@@ -117,6 +129,7 @@ protected:
     std::unique_ptr<App> app;
     UpdateClient* worker = nullptr;
     test::PostedUpdates posted;
+    orvanta::test::UiHarness harness;
 };
 
 class UpdateFlowTest : public UpdateFlowFixture {};
@@ -168,12 +181,11 @@ TEST_F(UpdateFlowTest, SkippedBuildIsNotOfferedAgainAfterARestart) {
     service.change([](UpdateStatus& status) { status.auto_update = false; });
     build(true);
     ASSERT_TRUE(deliverUntil([&] { return app->dialog == App::Dialog::UpdateOffer; }));
-    // Skip this version, as the offer dialog does it.
-    app->settings.skippedBuild = app->update.build;
-    app->save();
-    worker->setSkippedBuild(app->update.build);
-    app->update.offer = UpdateOffer::none;
-    app->dialog = App::Dialog::None;
+    const int savesBefore = log->settingsSaves;
+    press("update-skip");
+    EXPECT_EQ(app->dialog, App::Dialog::None);
+    EXPECT_EQ(app->settings.skippedBuild, 12);
+    EXPECT_GT(log->settingsSaves, savesBefore);
     deliver(5);
     EXPECT_EQ(app->offeredVersion(), "");
 
@@ -328,11 +340,8 @@ TEST_F(UpdateFlowTest, CancelDuringTheDownloadReturnsToTheOfferWhenRequired) {
         deliver(1);
         app->startUpdate();
         ASSERT_TRUE(deliverUntil([&] { return app->update.phase == UpdatePhase::downloading; }));
-        // The progress dialog's Cancel.
-        worker->cancel();
-        app->installing = false;
-        app->dialog = offer == UpdateOffer::required ? App::Dialog::UpdateOffer : App::Dialog::None;
-        worker->setBusy(false);
+        ASSERT_EQ(app->dialog, App::Dialog::UpdateProgress);
+        press("update-cancel");
         ASSERT_TRUE(deliverUntil([&] { return app->update.phase == UpdatePhase::ready; }));
         deliver(3);
         EXPECT_FALSE(app->installing);

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "client/app/translations.h"
 #include "common/text.h"
+#include "subscriptions/client_settings.h"
 
 namespace orvanta {
 namespace {
@@ -293,6 +295,17 @@ const std::map<std::string, std::string>& expectedMessages() {
         {"tls",
          "The server certificate could not be verified. Check the date and time on this "
          "computer."},
+        // The stored list of subscriptions could not be used; the service refused the
+        // client's folder.
+        {"subscriptions_damaged",
+         "Your saved subscriptions are damaged and could not be loaded. A copy was kept. Add "
+         "them again with your provider's link."},
+        {"subscriptions_unreadable",
+         "Your saved subscriptions could not be read. Nothing was overwritten. Restart the app "
+         "to load them again."},
+        {"service_folder_unsafe",
+         "The Orvanta VPN service was not installed: other users of this computer can change "
+         "the app's folder. Install the app in Program Files."},
         // A fetch cancelled because the client quits; a malformed pipe request.
         {"cancelled", general},
         {"bad_request", general},
@@ -336,7 +349,8 @@ TEST(ErrorText, AnUnknownWordGetsTheGeneralMessage) {
 }
 
 // The code words that the sources raise: the string literals of code-word shape inside
-// the calls that throw or return a failure, and those assigned to an error member.
+// the calls that throw or return a failure, those assigned to an error member, and the
+// named constants that hold one.
 std::string withoutComments(const std::string& source) {
     std::string out;
     for (std::size_t i = 0; i < source.size(); ++i) {
@@ -434,13 +448,28 @@ std::set<std::string> raisedCodeWords(const std::string& source) {
             }
         }
     }
+    const std::string_view constant = "inline constexpr std::string_view ";
+    for (std::size_t at = source.find(constant); at != std::string::npos;
+         at = source.find(constant, at + 1)) {
+        const std::size_t open = source.find('"', at);
+        if (open < source.find(';', at)) {
+            const std::string literal =
+                source.substr(open + 1, source.find('"', open + 1) - open - 1);
+            if (isCodeWord(literal)) {
+                words.insert(literal);
+            }
+        }
+    }
     return words;
 }
 
-TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
+// Calls `read` with the path and the text, comments removed, of every source file under
+// the folders of the checkout; the number of files read.
+template <typename Read>
+std::size_t readSources(std::initializer_list<const char*> folders, Read read) {
     namespace fs = std::filesystem;
     std::size_t filesRead = 0;
-    for (const char* folder : {"common", "profiles", "service", "subscriptions"}) {
+    for (const char* folder : folders) {
         const fs::path dir = fs::path(ORVANTA_SOURCE_DIR) / folder;
         std::error_code missing;
         if (!fs::is_directory(dir, missing)) {
@@ -455,13 +484,22 @@ TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
             std::stringstream text;
             text << file.rdbuf();
             ++filesRead;
-            for (const std::string& word : raisedCodeWords(withoutComments(text.str()))) {
-                EXPECT_TRUE(expectedMessages().contains(word))
-                    << "\"" << word << "\" raised in " << entry.path().string()
-                    << " has no decided message";
-            }
+            read(entry.path(), withoutComments(text.str()));
         }
     }
+    return filesRead;
+}
+
+TEST(ErrorText, KnowsEveryCodeWordRaisedInTheSources) {
+    const std::size_t filesRead =
+        readSources({"common", "profiles", "service", "subscriptions"},
+                    [](const std::filesystem::path& path, const std::string& source) {
+                        for (const std::string& word : raisedCodeWords(source)) {
+                            EXPECT_TRUE(expectedMessages().contains(word))
+                                << "\"" << word << "\" raised in " << path.string()
+                                << " has no decided message";
+                        }
+                    });
     EXPECT_GT(filesRead, 0u) << "no sources under " << ORVANTA_SOURCE_DIR;
 }
 
@@ -475,91 +513,166 @@ TEST(ErrorText, TheSourceScanFindsTheCodeOfEachKindOfRaise) {
         fail(badFileSeen ? "bad_file" : "network");
         refuse("hwid_limit");
         status.error = "install_failed";
+        inline constexpr std::string_view listUnreadable = "list_unreadable";
+        inline constexpr std::string_view productHost = "orvanta.app";
         failing("ignored_word");
         log("Some Text", "ignored_too");
     )";
-    EXPECT_EQ(
-        raisedCodeWords(withoutComments(source)),
-        (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported", "hwid_limit",
-                               "install_failed", "invalid_config", "network", "rate_limit"}));
+    EXPECT_EQ(raisedCodeWords(withoutComments(source)),
+              (std::set<std::string>{"bad_file", "core_failed", "direct_sites_unsupported",
+                                     "hwid_limit", "install_failed", "invalid_config",
+                                     "list_unreadable", "network", "rate_limit"}));
+}
+
+// The arguments of the call whose opening parenthesis is at `open`, split at its
+// top-level commas; none when the call does not close.
+std::vector<std::string> callArguments(const std::string& source, std::size_t open) {
+    std::vector<std::string> arguments(1);
+    int depth = 0;
+    for (std::size_t i = open + 1; i < source.size(); ++i) {
+        const char ch = source[i];
+        if (ch == '"' || ch == '\'') {
+            std::size_t end = i + 1;
+            while (end < source.size() && source[end] != ch) {
+                end += source[end] == '\\' ? 2 : 1;
+            }
+            arguments.back().append(source, i, end + 1 - i);
+            i = end;
+            continue;
+        }
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ')' || ch == ']' || ch == '}') && depth-- == 0) {
+            return arguments;
+        } else if (ch == ',' && depth == 0) {
+            arguments.emplace_back();
+            continue;
+        }
+        arguments.back() += ch;
+    }
+    return {};
+}
+
+// The text of an argument made of string literals, joined by "+" or written side by
+// side, and of the names under which call sites hold the build settings' hosts; none
+// for anything else.
+std::optional<std::string> literalText(const std::string& argument) {
+    const std::map<std::string, std::string> hosts = {
+        {"site", std::string(client_settings::websiteHost)},
+        {"example", std::string(client_settings::exampleSiteDomain)},
+    };
+    std::string text;
+    std::size_t i = 0;
+    while (i < argument.size()) {
+        const auto ch = static_cast<unsigned char>(argument[i]);
+        if (std::isspace(ch) || ch == '+') {
+            ++i;
+        } else if (ch == '"') {
+            for (++i; i < argument.size() && argument[i] != '"'; ++i) {
+                if (argument[i] != '\\') {
+                    text += argument[i];
+                } else if (argument[++i] == 'n') {
+                    text += '\n';
+                } else if (argument[i] == '"' || argument[i] == '\\') {
+                    text += argument[i];
+                } else if (argument[i] == 'u' && i + 4 < argument.size()) {
+                    const auto codePoint =
+                        static_cast<char32_t>(std::stoul(argument.substr(i + 1, 4), nullptr, 16));
+                    text += codePointsToUtf8(std::u32string(1, codePoint));
+                    i += 4;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            ++i;
+        } else {
+            std::size_t end = i;
+            while (
+                end < argument.size() &&
+                (std::isalnum(static_cast<unsigned char>(argument[end])) || argument[end] == '_')) {
+                ++end;
+            }
+            const auto host = hosts.find(argument.substr(i, end - i));
+            if (host == hosts.end()) {
+                return std::nullopt;
+            }
+            text += host->second;
+            i = end;
+        }
+    }
+    return text;
+}
+
+// Calls `visit` with the arguments of every call of `tr` in `source`.
+template <typename Visit>
+void forEachTrCall(const std::string& source, Visit visit) {
+    for (std::size_t at = source.find("tr("); at != std::string::npos;
+         at = source.find("tr(", at + 1)) {
+        if (at > 0 &&
+            (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_')) {
+            continue;
+        }
+        visit(callArguments(source, at + 2));
+    }
+}
+
+TEST(Tr, EveryCallSitesEnglishTextIsATableKey) {
+    std::set<std::string> keys;
+    for (const TranslationRow& row : translationTable()) {
+        keys.insert(row[static_cast<std::size_t>(TranslationColumn::en)]);
+    }
+    std::set<std::string> seen;
+    const std::size_t filesRead =
+        readSources({"client"}, [&](const std::filesystem::path& path, const std::string& source) {
+            // The function itself and errorText pass on texts that are not literals here.
+            const bool ownModule = path.stem() == "localisation";
+            forEachTrCall(source, [&](const std::vector<std::string>& arguments) {
+                const std::optional<std::string> english =
+                    arguments.size() == 3 ? literalText(arguments[2]) : std::nullopt;
+                if (!english) {
+                    EXPECT_TRUE(ownModule) << "a call in " << path.string() << " passes \""
+                                           << (arguments.size() == 3 ? arguments[2] : "")
+                                           << "\", which the scan cannot read";
+                    return;
+                }
+                seen.insert(*english);
+                EXPECT_TRUE(keys.contains(*english))
+                    << "\"" << *english << "\" of " << path.string() << " has no table row";
+            });
+        });
+    EXPECT_GT(filesRead, 0u) << "no sources under " << ORVANTA_SOURCE_DIR;
+    // The texts that name the product's host are looked up whole.
+    const std::string site(client_settings::websiteHost);
+    for (const std::string& english :
+         {"The Orvanta VPN service is not responding. Reinstall the app from " + site + ".",
+          "Check your internet connection and try again, or download the installer from " + site +
+              "."}) {
+        EXPECT_TRUE(seen.contains(english)) << english;
+    }
 }
 
 // The Russian texts that the call sites pass with each English text, for every call of
-// `tr` whose two texts are string literals (joined across lines).
+// `tr` whose two texts the scan can read.
 using CallSiteTexts = std::map<std::string, std::set<std::string>>;
 
-// The text of the adjacent string literals starting at `at`, an argument that must end in
-// `closer`; `at` then points past it. Nothing when the argument is not literals only.
-std::optional<std::string> literalArgument(const std::string& source, std::size_t& at,
-                                           char closer) {
-    std::string text;
-    bool sawLiteral = false;
-    for (std::size_t i = at; i < source.size(); ++i) {
-        const char ch = source[i];
-        if (std::isspace(static_cast<unsigned char>(ch))) {
-            continue;
-        }
-        if (ch == closer && sawLiteral) {
-            at = i + 1;
-            return text;
-        }
-        if (ch != '"') {
-            return std::nullopt;
-        }
-        sawLiteral = true;
-        for (++i; i < source.size() && source[i] != '"'; ++i) {
-            if (source[i] == '\\' && source[i + 1] == 'u') {
-                const auto unit =
-                    static_cast<char32_t>(std::stoul(source.substr(i + 2, 4), nullptr, 16));
-                text += codePointsToUtf8(std::u32string(1, unit));
-                i += 5;
-            } else if (source[i] == '\\') {
-                text += source[++i] == 'n' ? '\n' : source[i];
-            } else {
-                text += source[i];
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 void collectCallSiteTexts(const std::string& source, CallSiteTexts& texts) {
-    for (std::size_t at = source.find("tr("); at != std::string::npos;
-         at = source.find("tr(", at + 1)) {
-        if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) ||
-                       source[at - 1] == '_' || source[at - 1] == ':')) {
-            continue;
-        }
-        // Past the language argument, which holds no comma of its own.
-        std::size_t next = source.find(',', at);
-        if (next == std::string::npos) {
+    forEachTrCall(source, [&](const std::vector<std::string>& arguments) {
+        if (arguments.size() != 3) {
             return;
         }
-        ++next;
-        const std::optional<std::string> russian = literalArgument(source, next, ',');
-        if (!russian) {
-            continue;
-        }
-        if (const std::optional<std::string> english = literalArgument(source, next, ')')) {
+        const std::optional<std::string> russian = literalText(arguments[1]);
+        const std::optional<std::string> english = literalText(arguments[2]);
+        if (russian && english) {
             texts[*english].insert(*russian);
         }
-    }
+    });
 }
 
 TEST(Tr, EveryEnglishTextHasOneRussianTextAtItsCallSites) {
-    namespace fs = std::filesystem;
     CallSiteTexts texts;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(fs::path(ORVANTA_SOURCE_DIR) / "client")) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) {
-            continue;
-        }
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        collectCallSiteTexts(withoutComments(text.str()), texts);
-    }
+    readSources({"client"}, [&](const std::filesystem::path&, const std::string& source) {
+        collectCallSiteTexts(source, texts);
+    });
     EXPECT_GT(texts.size(), 100u) << "the scan found too few calls of tr";
     for (const auto& [english, russian] : texts) {
         EXPECT_EQ(russian.size(), 1u)
@@ -583,6 +696,8 @@ TEST(Tr, TheCallSiteScanReadsLiteralsAcrossLines) {
     collectCallSiteTexts(source, texts);
     EXPECT_EQ(texts,
               (CallSiteTexts{{"Cancel", {"Отмена"}},
+                             {"Enter a domain " + std::string(client_settings::exampleSiteDomain),
+                              {"Введите домен " + std::string(client_settings::exampleSiteDomain)}},
                              {"The subscription “{name}” – it", {"Подписка «{name}» — её"}}}));
 }
 

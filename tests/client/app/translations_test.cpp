@@ -148,8 +148,8 @@ TEST(TranslationTable, TranslationsKeepTheEdgeSpacesOfTheEnglishText) {
 
 TEST(TranslationTable, PersianArabicAndChineseWriteNoStrayLatinWords) {
     // Names that these languages write in Latin letters as they stand.
-    const std::set<std::string> everywhere = {"HTTPS", "QR",     "KB4474419", "vless",
-                                              "vmess", "trojan", "ss",        "https"};
+    const std::set<std::string> everywhere = {"HTTPS",  "QR", "KB4474419", "vless",   "vmess",
+                                              "trojan", "ss", "https",     "Program", "Files"};
     const std::set<std::string> chinese = {"VPN", "Windows", "Telegram", "GB", "MB", "Mbps", "ms"};
     const std::set<std::string> arabic = {"VPN"};
     for (const TranslationRow& row : translationTable()) {
