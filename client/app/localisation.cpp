@@ -315,7 +315,7 @@ constexpr ErrorMessage errorMessages[] = {
      "Connection failed. Check your server and try again.",
      "Не удалось подключиться. Проверьте сервер и повторите попытку."},
     {{"https_required"}, "A secure HTTPS link is required.", "Нужна защищённая HTTPS-ссылка."},
-    {{"changes_not_saved"},
+    {{"changes_not_saved", "settings_unreadable"},
      "Changes are not being saved: the app could not read or write its data files. What was "
      "saved before is kept. Restart the app to try again.",
      "Изменения не сохраняются: приложению не удалось прочитать или записать свои файлы "

@@ -583,6 +583,8 @@ TEST_F(HeldImportTest, ASecondImportAskedWhileOneRunsNeitherWaitsNorStartsAnothe
     EXPECT_FALSE(app->importing);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(fetches.load(), 1) << "no second import followed";
+}
+
 TEST_F(ImportTest, ALinkImportedAgainWhileConnectedMovesTheConnectionWithTheSelection) {
     // The stored link's servers come back unchanged; a new import selects its first one,
     // and the connection follows unless that is the server it already runs.

@@ -306,6 +306,10 @@ const std::map<std::string, std::string>& expectedMessages() {
         {"service_folder_unsafe",
          "The Orvanta VPN service was not installed: other users of this computer can change "
          "the app's folder. Install the app in Program Files."},
+        // Settings that could not be read refuse every save of the session.
+        {"settings_unreadable",
+         "Changes are not being saved: the app could not read or write its data files. What "
+         "was saved before is kept. Restart the app to try again."},
         // A fetch cancelled because the client quits; a malformed pipe request.
         {"cancelled", general},
         {"bad_request", general},
