@@ -234,6 +234,18 @@ def measure_baseline(product, run, work):
     """The baseline's figures: started in the client's prefix and on its display, measured
     as the client is, then ended."""
     program = Path(product.args.baseline)
+    # The first window on a display also starts Wine's desktop there: a start of its own,
+    # so that the measured one, like the client's, finds it running.
+    warm_up = subprocess.Popen([product.wine, str(program)], env=product.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run.wait_for("the baseline's window", SHOWN_S,
+                     lambda: product.window_mapped(BASELINE_TITLE))
+    finally:
+        warm_up.kill()
+        warm_up.wait(timeout=10)
+    run.wait_for("the baseline's window to go", SHOWN_S,
+                 lambda: not product.window_mapped(BASELINE_TITLE))
     presents = Presents(work / "baseline-trace.txt")
     started = time.monotonic()
     process = subprocess.Popen([product.wine, str(program)], env=dict(product.env, WINEDEBUG=FRAME_TRACE),
