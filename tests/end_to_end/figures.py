@@ -269,7 +269,7 @@ def measure_baseline(product, run, work):
     return figures
 
 
-def client_frames(product, run, servers):
+def client_frames(product, run, servers, rows):
     """The client's frames a second, idle with the pointer elsewhere and connected, in a
     start of its own with Wine's trace of DXGI."""
     presents = Presents(Path(product.args.work) / "client-trace.txt")
@@ -283,7 +283,7 @@ def client_frames(product, run, servers):
         connected = presents.rate()
         product.tray_menu("Down", "Return")  # Disconnect
         time.sleep(2)
-        quit_client(product, [], 2)
+        quit_client(product, rows, 2)
     finally:
         presents.close()
     return idle, connected
@@ -351,7 +351,7 @@ def measure(product, run, out_file):
     time.sleep(2)
     quit_client(product, rows, 2)
 
-    idle_frames, connected_frames = client_frames(product, run, two)
+    idle_frames, connected_frames = client_frames(product, run, two, rows)
     rows.append(("frames a second, idle and disconnected, the pointer elsewhere",
                  f"{idle_frames:.2f}", f"{base['frames idle']:.2f}",
                  own(idle_frames, base["frames idle"], "", 2)))
