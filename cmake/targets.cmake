@@ -34,6 +34,21 @@ function(orvanta_library name dir)
   endif()
 endfunction()
 
+# A program as released keeps its debug sections in PROGRAM.debug beside it (found
+# through .gnu_debuglink) and its sections page-aligned in the file. Wine reads an image
+# whose sections are not page-aligned into private memory whole, debug sections included:
+# the client's 13 MiB of line tables were resident for as long as it ran. Aligned, the
+# sections are mapped from the file and only the pages used are resident.
+function(orvanta_release_image target)
+  target_link_options(${target} PRIVATE -Wl,--file-alignment,4096)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+            $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --file-alignment 4096
+            --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 function(orvanta_program name entry)
   cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${entry})
@@ -43,4 +58,5 @@ function(orvanta_program name entry)
   target_compile_options(${name} PRIVATE ${ORVANTA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   target_link_options(${name} PRIVATE -municode $<$<BOOL:${ARG_GUI}>:-mwindows>)
+  orvanta_release_image(${name})
 endfunction()

@@ -10,9 +10,10 @@
 //                                 exit code 1 when there is none
 //   helper responsive             exit code 0 when the client's window answers a message
 //                                 within responsiveMs, 1 when it does not
-//   helper paint N                repaints the client's window N times and prints
-//                                 "paint MEAN_MS ROUND_TRIP_MS": the mean time of a whole
-//                                 repaint, and of an empty message to the same window
+//   helper paint N [CLASS]        repaints the client's window (or the first window of
+//                                 that class) N times and prints "paint MEAN_MS
+//                                 ROUND_TRIP_MS": the mean time of a whole repaint, and of
+//                                 an empty message to the same window
 //   helper stats IMAGE...         prints "stats IMAGE PID HANDLES WORKING_SET_BYTES" for
 //                                 every running process of each image name
 //   helper kill IMAGE             ends every process of that image name, as a crash would
@@ -126,10 +127,10 @@ double meanMs(int rounds, const std::function<void()>& round) {
            static_cast<double>(frequency.QuadPart) / rounds;
 }
 
-int paint(int rounds) {
-    const HWND found = clientWindow();
+int paint(int rounds, const wchar_t* windowClass) {
+    const HWND found = FindWindowW(windowClass, nullptr);
     if (found == nullptr || rounds <= 0)
-        return fail("no client window");
+        return fail("no such window");
     // UpdateWindow sends the paint to the window's thread and returns once it is drawn.
     const double paintMs = meanMs(rounds, [found] {
         InvalidateRect(found, nullptr, FALSE);
@@ -234,8 +235,9 @@ int wmain(int argc, wchar_t** argv) {
         return window();
     if (args.size() == 1 && args[0] == L"responsive")
         return responsive();
-    if (args.size() == 2 && args[0] == L"paint")
-        return paint(_wtoi(args[1].c_str()));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == L"paint")
+        return paint(_wtoi(args[1].c_str()),
+                     args.size() == 3 ? args[2].c_str() : orvanta::app::windowClassName);
     if (args.size() >= 2 && args[0] == L"stats")
         return stats({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == L"kill")
@@ -245,6 +247,6 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() == 1 && args[0] == L"state")
         return state();
     return fail(
-        "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N | stats IMAGE... | "
-        "kill IMAGE | hold FILE | state");
+        "usage: seed FILE [LANGUAGE] | list | window | responsive | paint N [CLASS] | "
+        "stats IMAGE... | kill IMAGE | hold FILE | state");
 }

@@ -16,7 +16,8 @@ skipped and say so).
 
   run.py --build B --work W --helper H --service S --client C --stand-ins D --provider P
          [--only NAME]
-  run.py ... --figures FILE   measures the figures of bench/ instead of the scenarios
+  run.py ... --figures FILE --baseline B   measures the figures of bench/ instead of the
+                                           scenarios, beside the baseline program B
 """
 
 import argparse
@@ -217,22 +218,29 @@ class Product:
         shutil.rmtree(self.data_folder, ignore_errors=True)
         (self.core_folder / "stand-in-received.json").unlink(missing_ok=True)
 
-    def start_client(self, *arguments):
+    def start_client(self, *arguments, trace=None):
+        """Starts the client and returns the seconds until its window was on the display.
+        With `trace` (Wine's debug channels, an open file) the client's Wine writes those
+        channels to that file."""
+        started = time.monotonic()
+        env = dict(self.env, WINEDEBUG=trace[0]) if trace else self.env
         self.client = subprocess.Popen([self.wine, str(self.program_folder / "orvanta.exe"), *arguments],
-                                       env=self.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-        wait_for("the client's window", WINDOW_SHOWN_S, lambda: self.window_visible())
+                                       env=env, stdout=subprocess.DEVNULL,
+                                       stderr=trace[1] if trace else subprocess.DEVNULL)
         wait_for("the window on the display", WINDOW_SHOWN_S, self.window_mapped)
+        shown_s = time.monotonic() - started
+        wait_for("the client's window", WINDOW_SHOWN_S, lambda: self.window_visible())
         time.sleep(1)  # the first frames
+        return shown_s
 
-    def window_mapped(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvanta VPN$"],
+    def window_mapped(self, title="^Orvanta VPN$"):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
                               env=self.env, timeout=10, capture_output=True, text=True).stdout.split()
 
-    def window_origin(self):
-        found = self.window_mapped()
+    def window_origin(self, title="^Orvanta VPN$"):
+        found = self.window_mapped(title)
         if not found:
-            raise Failure("the client's window is not on the display")
+            raise Failure(f"no window {title} on the display")
         shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=self.env,
                                timeout=10, capture_output=True, text=True).stdout
         values = dict(line.split("=", 1) for line in shape.split())
@@ -1361,6 +1369,8 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("build", "work", "helper", "service", "client", "stand-ins", "provider"):
         parser.add_argument(f"--{name}", required=True)
+    # The empty Direct2D window the figures are read against (bench/baseline_window_win.cpp).
+    parser.add_argument("--baseline")
     parser.add_argument("--only")
     # Also the steps that wait for pieces of the client not yet there (see WAITING).
     parser.add_argument("--waiting", action="store_true")
