@@ -180,6 +180,13 @@ bool holdsLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos;
 }
 
+void appendLine(HeaderLines& lines, const std::string& line) {
+    if (curl_slist* head = curl_slist_append(lines.get(), line.c_str())) {
+        lines.release();
+        lines.reset(head);
+    }
+}
+
 void appendHeaderLines(HeaderLines& lines, const HeaderList& headers) {
     for (const auto& [name, value] : headers) {
         if (name.empty() || name.find(':') != std::string::npos || holdsLineBreakOrNul(name) ||
@@ -187,11 +194,7 @@ void appendHeaderLines(HeaderLines& lines, const HeaderList& headers) {
             continue;
         }
         // "Name;" is libcurl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (curl_slist* head = curl_slist_append(lines.get(), line.c_str())) {
-            lines.release();
-            lines.reset(head);
-        }
+        appendLine(lines, value.empty() ? name + ";" : name + ": " + value);
     }
 }
 
@@ -236,14 +239,31 @@ Error errorOfCurlCode(CURLcode code) {
     }
 }
 
-// Extra roots that only the tests add (see trustRootForTests below); empty in the
-// programs, which have no way to reach it.
-std::mutex extraRootsLock;
+// Extra roots and host mappings that only the tests add (see trustRootForTests and
+// resolveForTests below); empty in the programs, which have no way to reach them.
+std::mutex testSettingsLock;
 std::shared_ptr<const std::string> extraRoots;
+std::shared_ptr<const std::vector<std::string>> testHostMappings;
 
 std::shared_ptr<const std::string> trustedRoots() {
-    std::lock_guard lock(extraRootsLock);
+    std::lock_guard lock(testSettingsLock);
     return extraRoots;
+}
+
+// The CURLOPT_RESOLVE list of the tests' host mappings; null when there are none.
+HeaderLines testResolveList() {
+    std::shared_ptr<const std::vector<std::string>> mappings;
+    {
+        std::lock_guard lock(testSettingsLock);
+        mappings = testHostMappings;
+    }
+    HeaderLines list;
+    if (mappings) {
+        for (const std::string& mapping : *mappings) {
+            appendLine(list, mapping);
+        }
+    }
+    return list;
 }
 
 void setFixedOptions(CURL* easy, const HttpRequest& request, curl_blob& roots) {
@@ -284,8 +304,16 @@ void setFixedOptions(CURL* easy, const HttpRequest& request, curl_blob& roots) {
 void trustRootForTests(std::string pem) {
     auto roots = std::make_shared<std::string>(caBundle());
     *roots += pem;
-    std::lock_guard lock(extraRootsLock);
+    std::lock_guard lock(testSettingsLock);
     extraRoots = std::move(roots);
+}
+
+// Declared only in the tests' support header: lets a test reach its loopback server
+// under a real host name, as a release reaches the provider.
+void resolveForTests(std::vector<std::string> mappings) {
+    auto kept = std::make_shared<const std::vector<std::string>>(std::move(mappings));
+    std::lock_guard lock(testSettingsLock);
+    testHostMappings = std::move(kept);
 }
 
 HttpResponse performFetch(const HttpRequest& request, const Sink* sink) {
@@ -304,6 +332,8 @@ HttpResponse performFetch(const HttpRequest& request, const Sink* sink) {
     }
     const std::string startOrigin = urlOrigin(request.url);
 
+    // Read by libcurl during every transfer of the handle, so it outlives the handle.
+    const HeaderLines resolveList = testResolveList();
     EasyHandle easy(curl_easy_init());
     if (!easy) {
         response.error = Error::other;
@@ -314,6 +344,7 @@ HttpResponse performFetch(const HttpRequest& request, const Sink* sink) {
     std::string_view roots = testRoots ? std::string_view(*testRoots) : caBundle();
     curl_blob rootsBlob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     setFixedOptions(easy.get(), request, rootsBlob);
+    curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolveList.get());
 
     const auto start = std::chrono::steady_clock::now();
     std::string currentUrl = request.url;

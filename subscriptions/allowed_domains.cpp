@@ -198,7 +198,11 @@ std::optional<AllowedDomains> parseAllowedDomains(std::string_view document,
     if (!payload) {
         return std::nullopt;
     }
-    const Json root = parseJson(*payload);
+    return allowedDomainsFromPayload(*payload);
+}
+
+std::optional<AllowedDomains> allowedDomainsFromPayload(std::string_view payload) {
+    const Json root = parseJson(payload);
     if (!root.is_object()) {
         return std::nullopt;
     }

@@ -83,13 +83,17 @@ private:
     VerifyHook verify_;
 };
 
-// Checks a signed list against `publicKeyPem` and reads its payload: "version" an
-// integer of at least 1; "domains" an array of strings, each lower-cased and kept only
-// when it is a valid host name (at least one must remain); "mirrors" absent, null or an
-// array of strings, of which those beginning with "https://" are kept. Anything else
-// refuses the whole list (no value).
+// Checks a signed list against `publicKeyPem` and reads its payload with
+// allowedDomainsFromPayload; no value when the signature does not hold.
 std::optional<AllowedDomains> parseAllowedDomains(std::string_view document,
                                                   std::string_view publicKeyPem);
+
+// The list a verified payload holds: a JSON object whose "version" is an integer of at
+// least 1; "domains" an array of strings, each lower-cased and kept only when it is a
+// valid host name (at least one must remain); "mirrors" absent, null or an array of
+// strings, of which those beginning with "https://" are kept. Anything else refuses the
+// whole list (no value).
+std::optional<AllowedDomains> allowedDomainsFromPayload(std::string_view payload);
 
 // The strings of a JSON array; no value when it is no array or holds a non-string.
 std::optional<std::vector<std::string>> readStringArray(const Json& value);

@@ -95,7 +95,9 @@ std::string unwrapOwnLink(std::string_view rest) {
         decoded = percentDecode(path);
     }
     std::string link = trim(decoded);
-    if (link.empty() || istartsWith(link, "orvanta://")) {
+    // No link begins with a byte order mark; behind one, a nested own link would pass
+    // for text and be unwrapped by the next normalisation.
+    if (link.empty() || istartsWith(link, "orvanta://") || link.starts_with(byteOrderMark)) {
         fail("invalid_link");
     }
     refuseControlBytes(link);

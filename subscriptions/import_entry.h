@@ -83,7 +83,8 @@ Subscription importConfigText(const std::string& text, int64_t now);
 // ("orvanta://import" or "orvanta://import-sub", letter case ignored) is unwrapped to
 // the link in its first "link" or "url" query value, else in its path, percent-decoded;
 // "invalid_link" for another host, a bad escape, control bytes or NUL in the decoded
-// link, nothing to decode, or a nested own link. Other text comes back as it is, so the
+// link, a decoded link that begins with a byte order mark, nothing to decode, or a
+// nested own link. Other text comes back as it is, so the
 // result normalises to itself.
 std::string normalizeLink(std::string_view text);
 

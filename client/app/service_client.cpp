@@ -49,6 +49,13 @@ std::string replyWord(const Json& reply, const char* key, const char* fallback) 
     return member != nullptr && member->is_string() ? member->get<std::string>() : fallback;
 }
 
+// The service's word for a refusal; an empty or missing one still names a failure, so a
+// refused command is never taken for one that succeeded.
+std::string replyError(const Json& reply) {
+    std::string word = replyWord(reply, "error", "");
+    return word.empty() ? "core_failed" : word;
+}
+
 // The metrics port of a reply: a TCP port, else 0 (no counters are read).
 int32_t replyPort(const Json& reply) {
     const Json* member = findJsonMember(reply, "metricsPort");
@@ -81,8 +88,7 @@ int64_t replySince(const Json& reply) {
 std::string connectError(const ServiceReply& reply) {
     switch (reply.status) {
         case ServiceReplyStatus::Ok:
-            return replyFlag(reply.reply, "ok") ? std::string()
-                                                : replyWord(reply.reply, "error", "core_failed");
+            return replyFlag(reply.reply, "ok") ? std::string() : replyError(reply.reply);
         case ServiceReplyStatus::Impostor:
             return "service_impostor";
         case ServiceReplyStatus::NotInstalled:
@@ -344,9 +350,8 @@ void ServiceClient::runDisconnect() {
                                      status.status == ServiceReplyStatus::Impostor;
             const std::string state = replyWord(status.reply, "state", "");
             stillUp = unreachable || state == "running" || state == "starting";
-            error = reply.status == ServiceReplyStatus::Ok
-                        ? replyWord(reply.reply, "error", "core_failed")
-                        : "service_broken";
+            error = reply.status == ServiceReplyStatus::Ok ? replyError(reply.reply)
+                                                           : "service_broken";
         }
     }
     const bool statusRead = status.status == ServiceReplyStatus::Ok;

@@ -369,6 +369,19 @@ TEST_F(Fetch, RefusesStartingUrlsOutsideThePolicyWithoutNetworkActivity) {
     EXPECT_TRUE(requestsTagged(tag).empty());
 }
 
+TEST_F(Fetch, ReachesANamedHostAtTheAddressTheTestsMapItTo) {
+    const std::string tag = tagOfThisTest();
+    const std::string port = std::to_string(server_.main);
+    resolveForTests({"example.com:" + port + ":127.0.0.1"});
+    HttpRequest request;
+    request.url = "https://example.com:" + port + "/status?code=200&tag=" + tag;
+    const HttpResponse response = fetch(request);
+    resolveForTests({});
+    EXPECT_EQ(response.error, Error::none);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(requestsTagged(tag).size(), 1u);
+}
+
 // Every handshake draws on the TLS library's process-wide random generator and key
 // store; without its locks, concurrent fetches raced and now and then failed with tls.
 TEST_F(Fetch, ManyConcurrentFetchesAllSucceed) {

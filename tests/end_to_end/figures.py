@@ -381,12 +381,11 @@ def measure(product, run, out_file):
                  f"Linux resident {rss_big:.1f} MiB)",
                  f"{base['working set']:.1f} MiB", own(ws_big, base["working set"], "MiB")))
 
-    if product.namespaced:
-        stored_s, answering_s = paste_to_list(product, run, SERVERS)
-        rows.append((f"Add pressed to stored list, {SERVERS} servers", f"{stored_s:.2f} s", "", ""))
-        rows.append((f"Add pressed to a window answering again, {SERVERS} servers",
-                     f"{answering_s:.2f} s ({answering_s / max(stored_s, 0.01):.1f}x stored)", "", ""))
-        quit_client(product, rows, SERVERS)
+    stored_s, answering_s = paste_to_list(product, run, SERVERS)
+    rows.append((f"Add pressed to stored list, {SERVERS} servers", f"{stored_s:.2f} s", "", ""))
+    rows.append((f"Add pressed to a window answering again, {SERVERS} servers",
+                 f"{answering_s:.2f} s ({answering_s / max(stored_s, 0.01):.1f}x stored)", "", ""))
+    quit_client(product, rows, SERVERS)
 
     text = (["# The client's cost under Wine", "",
              "Measured by scripts/bench-end-to-end in one run (" + time.strftime("%Y-%m-%d") +

@@ -9,10 +9,9 @@ folder and through the helper program (tests/end_to_end/helper.cpp). Every wait 
 bound; screenshots go to WORK/screens (never committed).
 
 The client is the test build of the program, which also trusts the loopback provider's
-throwaway CA. The provider stands at "example.com", a host on the client's built-in list
-of allowed domains: run as root, the script runs itself in a mount namespace of its own
-whose /etc/hosts sends that name to 127.0.0.1 (without root, the provider scenarios are
-skipped and say so).
+throwaway CA and takes its host names from "test-hosts.txt" beside it. The provider
+stands at "example.com", a host on the client's built-in list of allowed domains, which
+that file sends to 127.0.0.1, as it sends the list's own host: no resolver is asked.
 
   run.py --build B --work W --helper H --service S --client C --stand-ins D --provider P
          [--only NAME]
@@ -65,10 +64,6 @@ def log(text):
 
 
 class Failure(Exception):
-    pass
-
-
-class Skipped(Exception):
     pass
 
 
@@ -125,7 +120,6 @@ class Product:
         self.core_folder = self.program_folder / "core"
         self.data_folder = drive / "users" / getpass.getuser() / "AppData" / "Roaming" / "Orvanta VPN"
         self.shot_count = 0
-        self.namespaced = os.environ.get(NAMESPACE_MARK) == "1"
 
     # ---- Set-up and tear-down ------------------------------------------------------------
 
@@ -210,6 +204,9 @@ class Product:
         shutil.copy(self.args.service, self.program_folder / "orvanta-service.exe")
         shutil.copy(self.args.client, self.program_folder / "orvanta.exe")
         shutil.copy(Path(self.args.provider) / "ca.pem", self.program_folder / "test-ca.pem")
+        main = Provider(self.args.provider).main
+        (self.program_folder / "test-hosts.txt").write_text(
+            f"{PROVIDER_HOST}:{main}:127.0.0.1\n{LIST_HOST}:443:127.0.0.1\n")
         stand_ins = Path(self.args.stand_ins)
         shutil.copy(stand_ins / "xray.exe", self.core_folder / "xray.exe")
         shutil.copy(stand_ins / "wintun.dll", self.core_folder / "wintun.dll")
@@ -801,6 +798,7 @@ def quit_relaunched(product):
 
 
 PROVIDER_HOST = "example.com"
+LIST_HOST = f"lists.{PROVIDER_HOST}"  # where the client fetches the allowed-domains list
 
 
 class Provider:
@@ -950,8 +948,6 @@ def add_link(product, link):
 def slow_provider(product):
     """A provider that trickles its answer: the window answers at once all along, its
     tray menu opens, and Quit ends the client in the middle of the fetch."""
-    if not product.namespaced:
-        raise Skipped("needs root for its own /etc/hosts")
     product.reset_data()
     provider = Provider(product.args.provider)
     product.start_client()
@@ -971,8 +967,6 @@ def refused_providers(product):
     message ("response_too_large" in two lines, "web_page" in three, the other origin's
     "foreign_link" in two, with Support), nothing stored, the window answering all
     along."""
-    if not product.namespaced:
-        raise Skipped("needs root for its own /etc/hosts")
     provider = Provider(product.args.provider)
     other = int((provider.directory / "ports").read_text().split()[1])
     provider.offer("page", "<!DOCTYPE html><html><body>Sign in</body></html>\n",
@@ -1011,8 +1005,6 @@ def key_revoked(product):
     an inactive account: the refresh's Error dialog says so, the stored subscription keeps
     the state, its card shows the key as expired, as the refusal reads, and connect is
     refused with the block's dialog, with nothing sent to the service."""
-    if not product.namespaced:
-        raise Skipped("needs root for its own /etc/hosts")
     provider = Provider(product.args.provider)
     cases = {
         "REVOKED": ("", ["subscription-status: REVOKED"], "expired"),
@@ -1056,8 +1048,6 @@ def add_subscription(product):
     """A subscription link typed into the Add screen: the domain gate passes, the device
     headers reach the provider, the list is stored with the provider's traffic and
     expiry, Home shows the card and the servers with their latencies."""
-    if not product.namespaced:
-        raise Skipped("needs root for its own /etc/hosts")
     product.reset_data()
     provider = Provider(product.args.provider)
     listeners = [Listener(), Listener(), Listener()]
@@ -1347,24 +1337,6 @@ PENDING = [
 ]
 
 
-NAMESPACE_MARK = "ORVANTA_END_TO_END_NAMESPACE"
-
-
-def enter_namespace(args):
-    """Runs this script again in a mount namespace whose /etc/hosts names the provider."""
-    if os.environ.get(NAMESPACE_MARK) or os.geteuid() != 0 or not shutil.which("unshare"):
-        return
-    hosts = Path(args.work) / "hosts"
-    hosts.parent.mkdir(parents=True, exist_ok=True)
-    hosts.write_text(f"127.0.0.1 localhost {PROVIDER_HOST} lists.{PROVIDER_HOST}\n")
-    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
-    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-               'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts), sys.executable,
-               *sys.argv]
-    sys.stdout.flush()
-    os.execvpe("unshare", command, env)
-
-
 def main():
     parser = argparse.ArgumentParser()
     for name in ("build", "work", "helper", "service", "client", "stand-ins", "provider"):
@@ -1379,7 +1351,6 @@ def main():
     # The languages the languages scenario goes through (codes, comma-separated).
     parser.add_argument("--languages", default=",".join(LANGUAGES))
     args = parser.parse_args()
-    enter_namespace(args)
     product = Product(args)
     failures = []
     try:
@@ -1400,8 +1371,6 @@ def main():
             try:
                 scenario(product)
                 log(f"{name}: passed in {time.monotonic() - started:.1f} s")
-            except Skipped as reason:
-                log(f"{name}: skipped: {reason}")
             except (Failure, subprocess.TimeoutExpired) as error:
                 product.screenshot(f"{name}-failed")
                 log(f"{name}: FAILED: {error}")

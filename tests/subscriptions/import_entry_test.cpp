@@ -69,6 +69,8 @@ TEST(NormalizeLink, CleansTextAndUnwrapsTheClientsOwnLinks) {
         {"orvanta://import?link=%zz", "!invalid_link"},
         {"orvanta://import?link=orvanta%3A%2F%2Fimport%2Fx", "!invalid_link"},
         {"orvanta://import?link=%20%20", "!invalid_link"},
+        {"orvanta://import?link=%EF%BB%BF%20orvanta%3A%2F%2Fimport%2Fx", "!invalid_link"},
+        {"orvanta://import/%EF%BB%BFhttps%3A%2F%2Fa.example.com", "!invalid_link"},
         // Decoded control bytes would make the fetched link differ from the stored one.
         {"orvanta://import?link=https%3A%2F%2Fa.example.com%00.evil.net", "!invalid_link"},
         {"orvanta://import?link=https%3A%2F%2Fa.example.com%0D%0AX%3A1", "!invalid_link"},

@@ -132,22 +132,46 @@ TEST_F(LoopbackProbes, measureWhatOpensAndReportZeroForTheRest) {
     const uint16_t closed = freeLocalPort();
     Pinger pinger(window.handle(), pingMessage);
     const Clock::time_point start = Clock::now();
-    pinger.start({server("open", "127.0.0.1", open.port), server("named", "localhost", open.port),
-                  server("closed", "127.0.0.1", closed),
+    pinger.start({server("open", "127.0.0.1", open.port), server("closed", "127.0.0.1", closed),
                   server("stalled", "127.0.0.1", stalled.port),
                   server("unknown", "name.invalid", open.port)});
     ASSERT_TRUE(window.waitFor(1, 10s));
     const double seconds = secondsSince(start);
     const PingResults& results = window.records[0];
-    ASSERT_EQ(results.size(), 5u);
+    ASSERT_EQ(results.size(), 4u);
     EXPECT_GE(results.at("open"), 1);
     EXPECT_LT(results.at("open"), 1000);
-    EXPECT_GE(results.at("named"), 1);
     EXPECT_EQ(results.at("closed"), 0);
     EXPECT_EQ(results.at("stalled"), 0);
     EXPECT_EQ(results.at("unknown"), 0);
     EXPECT_GT(seconds, 2.8) << "a handshake that never completes is waited for 3 s";
     EXPECT_LT(seconds, 6.0);
+}
+
+// Whether the machine's resolver gives 127.0.0.1 for `host`, where the servers listen.
+bool resolvesToLoopback(const char* host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0)
+        return false;
+    bool loopback = false;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address->ai_addr);
+        loopback = loopback || ipv4->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    }
+    freeaddrinfo(found);
+    return loopback;
+}
+
+TEST_F(LoopbackProbes, measureANamedServerThroughTheResolver) {
+    if (!resolvesToLoopback("localhost"))
+        GTEST_SKIP() << "this machine does not resolve \"localhost\" to 127.0.0.1";
+    Pinger pinger(window.handle(), pingMessage);
+    pinger.start({server("named", "localhost", open.port)});
+    ASSERT_TRUE(window.waitFor(1, 10s));
+    EXPECT_GE(window.records[0].at("named"), 1);
 }
 
 TEST_F(LoopbackProbes, threeHundredTargetsFinishWithinAFewSeconds) {

@@ -214,6 +214,8 @@ TEST_F(ServiceWorker, connectFailuresBecomeTheInterfacesErrorWords) {
         {replyOf(R"({"ok":false})"), "Disconnected core_failed"},
         {replyOf(R"({"ok":false,"error":"windows_update"})"), "Disconnected windows_update"},
         {replyOf(R"({"ok":false,"error":7})"), "Disconnected core_failed"},
+        // A refusal with an empty word is still a refusal, not a connection.
+        {replyOf(R"({"ok":false,"error":""})"), "Disconnected core_failed"},
         {replyOf(R"({"ok":"true","state":"running"})"), "Disconnected core_failed"},
         {replyOf(R"([{"ok":true}])"), "Disconnected service_broken"},
         {replyOf(R"("running")"), "Disconnected service_broken"},
@@ -472,6 +474,7 @@ TEST_F(ServiceWorker, aDisconnectThatDoesNotTakeKeepsTheConnectionShown) {
         {transportFailure(ServiceReplyStatus::Unavailable), std::nullopt, "Disconnected"},
         {replyOf(R"({"ok":false,"error":"in_use"})"), runningSince9, "Connected in_use since=9"},
         {replyOf(R"({"ok":false})"), runningSince9, "Connected core_failed since=9"},
+        {replyOf(R"({"ok":false,"error":""})"), runningSince9, "Connected core_failed since=9"},
         {transportFailure(ServiceReplyStatus::Failed), runningSince9,
          "Connected service_broken since=9"},
         {transportFailure(ServiceReplyStatus::Failed), transportFailure(ServiceReplyStatus::Failed),
