@@ -225,8 +225,9 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
         }
     }
     const ServerEndpoint endpoint = outboundEndpoint(*mainOutbound);
-    const Json migrated = normalizeXrayConfig(config);
-    return makeProfile(name, dumpJson(config), dumpJson(migrated), endpoint.host, endpoint.port);
+    std::string migrated = dumpJson(normalizeXrayConfig(config));
+    requireConnectableNesting(migrated);
+    return makeProfile(name, dumpJson(config), std::move(migrated), endpoint.host, endpoint.port);
 }
 
 ServerEndpoint outboundEndpoint(const nlohmann::ordered_json& outbound) {
