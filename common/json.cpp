@@ -9,10 +9,15 @@ namespace orvanta {
 
 namespace {
 
+// Objects of up to this many members find a repeated key by a search of their members;
+// larger ones build a hash index of their keys.
+constexpr std::size_t searchedMembers = 16;
+
 // Builds the value the way the library's own builder does (a repeated key keeps its first
-// place and takes the last value), but finds keys through a hash index: the library looks
-// each key up in the insertion-ordered object, a linear search, so an object of many
-// members would cost quadratic time.
+// place and takes the last value), but finds keys of large objects through a hash index:
+// the library looks each key up in the insertion-ordered object, a linear search, so an
+// object of many members would cost quadratic time. Most objects are small, and for them
+// the search is cheaper than the index.
 class IndexedJsonBuilder final : public nlohmann::json_sax<Json> {
 public:
     Json result;
@@ -57,13 +62,33 @@ private:
             return &elements.back();
         }
         Json::object_t::Container& members = parent.value->get_ref<Json::object_t&>();
-        const auto [known, isNew] = parent.keyIndex.try_emplace(pendingKey, members.size());
-        if (!isNew) {
-            members[known->second].second = std::move(value);
-            return &members[known->second].second;
+        if (const std::size_t known = memberIndex(parent, members); known < members.size()) {
+            members[known].second = std::move(value);
+            return &members[known].second;
         }
         members.emplace_back(std::move(pendingKey), std::move(value));
+        if (!parent.keyIndex.empty()) {
+            parent.keyIndex.emplace(members.back().first, members.size() - 1);
+        }
         return &members.back().second;
+    }
+
+    // The place of the pending key among the members, or their count when it is new.
+    std::size_t memberIndex(OpenValue& parent, const Json::object_t::Container& members) {
+        if (members.size() < searchedMembers) {
+            std::size_t index = 0;
+            while (index < members.size() && members[index].first != pendingKey) {
+                ++index;
+            }
+            return index;
+        }
+        if (parent.keyIndex.empty()) {
+            for (std::size_t index = 0; index < members.size(); ++index) {
+                parent.keyIndex.emplace(members[index].first, index);
+            }
+        }
+        const auto known = parent.keyIndex.find(pendingKey);
+        return known == parent.keyIndex.end() ? members.size() : known->second;
     }
 
     bool place(Json value) {
@@ -82,22 +107,32 @@ private:
     }
 };
 
+// The position of the quote that closes the string opened at `open`, or the size when
+// the text ends first. Strings are most of a configuration, so they are passed over a
+// quote at a time: a quote is escaped when an odd run of backslashes stands before it.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+    for (std::size_t quote = text.find('"', open + 1); quote != std::string_view::npos;
+         quote = text.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote;
+        }
+    }
+    return text.size();
+}
+
 }  // namespace
 
 int jsonNestingDepth(std::string_view text) {
     int depth = 0;
     int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char byte : text) {
-        if (escaped) {
-            escaped = false;
-        } else if (inString && byte == '\\') {
-            escaped = true;
-        } else if (byte == '"') {
-            inString = !inString;
-        } else if (inString) {
-            continue;
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        const char byte = text[position];
+        if (byte == '"') {
+            position = closingQuote(text, position);
         } else if (byte == '[' || byte == '{') {
             ++depth;
             if (depth > deepest) {

@@ -225,9 +225,15 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
         }
     }
     const ServerEndpoint endpoint = outboundEndpoint(*mainOutbound);
-    std::string migrated = dumpJson(normalizeXrayConfig(config));
-    requireConnectableNesting(migrated);
-    return makeProfile(name, dumpJson(config), std::move(migrated), endpoint.host, endpoint.port);
+    std::string source = dumpJson(config);
+    // Most configurations need no migration, and then the text is the same: the migration
+    // copies every value it keeps as it was, and the numbers it writes itself stand beside
+    // a protocol it renames, so equal values here are equal texts.
+    const Json migrated = normalizeXrayConfig(config);
+    std::string migratedText = migrated == config ? source : dumpJson(migrated);
+    requireConnectableNesting(migratedText);
+    return makeProfile(name, std::move(source), std::move(migratedText), endpoint.host,
+                       endpoint.port);
 }
 
 ServerEndpoint outboundEndpoint(const nlohmann::ordered_json& outbound) {
@@ -324,11 +330,13 @@ std::string jsonText(const nlohmann::ordered_json& value, std::string_view key) 
 }
 
 std::optional<nlohmann::ordered_json> parseConfigJson(std::string_view text) {
-    if (jsonNestingDepth(text) > maxJsonDepth) {
-        throwParseError("The configuration is nested too deeply.", "invalid_config");
-    }
     Json value = parseJson(text);
     if (value.is_discarded()) {
+        // parseJson refuses text nested too deeply as well; only then is it scanned again
+        // to tell which.
+        if (jsonNestingDepth(text) > maxJsonDepth) {
+            throwParseError("The configuration is nested too deeply.", "invalid_config");
+        }
         return std::nullopt;
     }
     return value;
