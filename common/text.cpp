@@ -36,12 +36,6 @@ std::size_t skipAscii(std::string_view text, std::size_t position) {
     return position;
 }
 
-// Pure ASCII is valid UTF-8 that every decode-and-encode step leaves as it is, so the
-// hot paths of an import skip the round trip through code points for it.
-bool isAscii(std::string_view text) {
-    return skipAscii(text, 0) == text.size();
-}
-
 // What each byte is to the lenient base64 decoder: a value of either alphabet, white
 // space that is passed over, padding, or a byte that refuses the text.
 constexpr std::uint8_t base64WhiteSpace = 64;
@@ -463,12 +457,17 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
 }
 
 std::string stripControlChars(std::string_view text) {
-    if (isAscii(text)) {
+    // In valid UTF-8 the control characters are the bytes below 0x20, 0x7F and the pairs
+    // C2 80-C2 9F, so the bytes are filtered without decoding.
+    if (isValidUtf8(text)) {
         std::string kept;
         kept.reserve(text.size());
-        for (const char byte : text) {
-            if (byte >= 0x20 && byte != 0x7F) {
-                kept += byte;
+        for (std::size_t position = 0; position < text.size(); ++position) {
+            const auto byte = static_cast<unsigned char>(text[position]);
+            if (byte == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F) {
+                ++position;
+            } else if (byte >= 0x20 && byte != 0x7F) {
+                kept += static_cast<char>(byte);
             }
         }
         return kept;
@@ -484,8 +483,18 @@ std::string stripControlChars(std::string_view text) {
 }
 
 std::string truncateCodePoints(std::string_view text, std::size_t count) {
-    if (isAscii(text)) {
-        return std::string(text.substr(0, count));
+    // Valid UTF-8 is cut before the lead byte of the first code point past `count`.
+    if (isValidUtf8(text)) {
+        std::size_t position = 0;
+        for (std::size_t kept = 0; position < text.size(); ++position) {
+            if ((static_cast<unsigned char>(text[position]) & 0xC0) != 0x80) {
+                if (kept == count) {
+                    break;
+                }
+                ++kept;
+            }
+        }
+        return std::string(text.substr(0, position));
     }
     std::u32string codePoints = utf8ToCodePoints(text);
     if (codePoints.size() > count) {

@@ -76,14 +76,13 @@ LinkParams parseQuery(std::string_view query) {
         }
         const std::size_t equals = piece.find('=');
         std::string name = percentDecode(piece.substr(0, equals));
-        if (seenNames.contains(name)) {
-            continue;
-        }
         std::string value = equals == std::string_view::npos
                                 ? std::string()
                                 : percentDecode(piece.substr(equals + 1));
-        params.emplace_back(std::move(name), std::move(value));
-        seenNames.insert(params.back().first);
+        if (!seenNames.contains(name)) {
+            params.emplace_back(std::move(name), std::move(value));
+            seenNames.insert(params.back().first);
+        }
     }
     return params;
 }

@@ -342,11 +342,15 @@ TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {
                                 "d\x7F\xC2\xA0\xC3\xA9"),
               "abcd\xC2\xA0\xC3\xA9");
     EXPECT_EQ(stripControlChars(std::string("\0x\xFF", 3)), "x\xEF\xBF\xBD");
+    EXPECT_EQ(stripControlChars("\xC2\x80\xC2\x9F\xC2\xBF\xF0\x9F\x87\xA9\x1F\xC3\x82"),
+              "\xC2\xBF\xF0\x9F\x87\xA9\xC3\x82");
 
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 3), "h\xC3\xA9l");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 0), "");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 99), "h\xC3\xA9llo");
     EXPECT_EQ(truncateCodePoints("a\xE2\x82", 2), "a\xEF\xBF\xBD");
+    EXPECT_EQ(truncateCodePoints("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA x", 2),
+              "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
 }
 
 TEST(HexEncode, WritesLowerCaseDigitsHighHalfFirst) {
