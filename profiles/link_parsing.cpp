@@ -21,8 +21,8 @@ bool isForbiddenAddressByte(unsigned char byte) {
            byte == '\\';
 }
 
-// The text before the first `delimiter`, which `rest` keeps the text after; without
-// one, nothing is cut and the result is empty.
+// The text after the first `delimiter`, `rest` keeping the text before it; without one,
+// `rest` stays whole and the result is empty.
 std::string_view cutAfter(std::string_view& rest, char delimiter) {
     const std::size_t at = rest.find(delimiter);
     if (at == std::string_view::npos) {
@@ -217,9 +217,10 @@ nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound) {
 
 OutboundSplice outboundSplice(const nlohmann::ordered_json& configAroundNull) {
     const std::string text = dumpJson(configAroundNull);
-    constexpr std::string_view placeholder = "[null";
-    const std::size_t at = text.find(placeholder) + 1;
-    return {text.substr(0, at), text.substr(at + placeholder.size() - 1)};
+    // The null is the first of its array: its place is right after a "[".
+    constexpr std::string_view null = "null";
+    const std::size_t place = text.find("[null") + 1;
+    return {text.substr(0, place), text.substr(place + null.size())};
 }
 
 std::string spliceOutbound(const OutboundSplice& splice, const nlohmann::ordered_json& outbound) {
