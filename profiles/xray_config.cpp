@@ -170,7 +170,7 @@ std::string credentialOf(const std::string& protocol, const Json& outbound, cons
 
 }  // namespace
 
-Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::string& name) {
+Profile profileFromXrayConfig(nlohmann::ordered_json config, const std::string& name) {
     const Json* outbounds = findJsonMember(config, "outbounds");
     if (outbounds == nullptr || !outbounds->is_array() || outbounds->empty()) {
         throwParseError("The configuration has no outbound connection.", "invalid_config");
@@ -226,11 +226,8 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
     }
     const ServerEndpoint endpoint = outboundEndpoint(*mainOutbound);
     std::string source = dumpJson(config);
-    // Most configurations need no migration, and then the text is the same: the migration
-    // copies every value it keeps as it was, and the numbers it writes itself stand beside
-    // a protocol it renames, so equal values here are equal texts.
-    const Json migrated = normalizeXrayConfig(config);
-    std::string migratedText = migrated == config ? source : dumpJson(migrated);
+    // Most configurations need no migration, and then the text is the one imported.
+    std::string migratedText = normalizeXrayConfig(config) ? dumpJson(config) : source;
     requireConnectableNesting(migratedText);
     return makeProfile(name, std::move(source), std::move(migratedText), endpoint.host,
                        endpoint.port);
