@@ -14,10 +14,13 @@ namespace {
 constexpr std::size_t searchedMembers = 16;
 
 // Builds the value the way the library's own builder does (a repeated key keeps its first
-// place and takes the last value), but finds keys of large objects through a hash index:
-// the library looks each key up in the insertion-ordered object, a linear search, so an
-// object of many members would cost quadratic time. Most objects are small, and for them
-// the search is cheaper than the index.
+// place and takes the last value), with two differences. Finished values wait on a stack
+// until their object or array closes, which then takes them all at once into storage of
+// the right size: the library grows each container as values arrive, and the members of
+// an ordered object are copied, whole subtrees with them, each time its storage grows.
+// And keys of large objects are found through a hash index: the insertion-ordered object
+// finds a key by a linear search, so an object of many members would cost quadratic time.
+// Most objects are small, and for them the search is cheaper than the index.
 class IndexedJsonBuilder final : public nlohmann::json_sax<Json> {
 public:
     Json result;
@@ -29,81 +32,98 @@ public:
     bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
     bool string(string_t& value) override { return place(Json(std::move(value))); }
     bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
-    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_object(std::size_t) override { return open(); }
     bool key(string_t& name) override {
-        pendingKey = std::move(name);
+        keys.push_back(std::move(name));
         return true;
     }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
+    bool end_object() override { return place(closeObject()); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return place(closeArray()); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
 private:
-    struct OpenValue {
-        Json* value;
-        std::unordered_map<std::string, std::size_t> keyIndex;
+    // Where the values (and, for an object, the keys) of an open container begin.
+    struct OpenContainer {
+        std::size_t firstValue;
+        std::size_t firstKey;
     };
-    // Each open value lives in its parent, which gains no member while it is open.
-    std::vector<OpenValue> openValues;
-    std::string pendingKey;
+    std::vector<OpenContainer> openContainers;
+    std::vector<Json> values;
+    std::vector<std::string> keys;
 
-    Json* insert(Json value) {
-        if (openValues.empty()) {
+    bool place(Json value) {
+        if (openContainers.empty()) {
             result = std::move(value);
-            return &result;
+        } else {
+            values.push_back(std::move(value));
         }
-        OpenValue& parent = openValues.back();
-        if (parent.value->is_array()) {
-            Json::array_t& elements = parent.value->get_ref<Json::array_t&>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        Json::object_t::Container& members = parent.value->get_ref<Json::object_t&>();
-        if (const std::size_t known = memberIndex(parent, members); known < members.size()) {
-            members[known].second = std::move(value);
-            return &members[known].second;
-        }
-        members.emplace_back(std::move(pendingKey), std::move(value));
-        if (!parent.keyIndex.empty()) {
-            parent.keyIndex.emplace(members.back().first, members.size() - 1);
-        }
-        return &members.back().second;
+        return true;
     }
 
-    // The place of the pending key among the members, or their count when it is new.
-    std::size_t memberIndex(OpenValue& parent, const Json::object_t::Container& members) {
+    bool open() {
+        openContainers.push_back({values.size(), keys.size()});
+        return true;
+    }
+
+    Json closeArray() {
+        const std::size_t first = openContainers.back().firstValue;
+        openContainers.pop_back();
+        Json array = Json::array();
+        Json::array_t& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(values.size() - first);
+        for (std::size_t index = first; index < values.size(); ++index) {
+            elements.push_back(std::move(values[index]));
+        }
+        values.resize(first);
+        return array;
+    }
+
+    Json closeObject() {
+        const OpenContainer open = openContainers.back();
+        openContainers.pop_back();
+        Json object = jsonObject(values.size() - open.firstValue);
+        Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+        std::unordered_map<std::string_view, std::size_t> keyIndex;
+        for (std::size_t index = 0; open.firstValue + index < values.size(); ++index) {
+            std::string& name = keys[open.firstKey + index];
+            Json& value = values[open.firstValue + index];
+            if (const std::size_t known = memberIndex(members, keyIndex, name);
+                known < members.size()) {
+                members[known].second = std::move(value);
+                continue;
+            }
+            members.emplace_back(std::move(name), std::move(value));
+            if (!keyIndex.empty()) {
+                keyIndex.emplace(members.back().first, members.size() - 1);
+            }
+        }
+        values.resize(open.firstValue);
+        keys.resize(open.firstKey);
+        return object;
+    }
+
+    // The place of `name` among the members, or their count when it is new. The members
+    // never move: their storage was reserved for all of them.
+    static std::size_t memberIndex(const Json::object_t::Container& members,
+                                   std::unordered_map<std::string_view, std::size_t>& keyIndex,
+                                   const std::string& name) {
         if (members.size() < searchedMembers) {
             std::size_t index = 0;
-            while (index < members.size() && members[index].first != pendingKey) {
+            while (index < members.size() && members[index].first != name) {
                 ++index;
             }
             return index;
         }
-        if (parent.keyIndex.empty()) {
+        if (keyIndex.empty()) {
             for (std::size_t index = 0; index < members.size(); ++index) {
-                parent.keyIndex.emplace(members[index].first, index);
+                keyIndex.emplace(members[index].first, index);
             }
         }
-        const auto known = parent.keyIndex.find(pendingKey);
-        return known == parent.keyIndex.end() ? members.size() : known->second;
-    }
-
-    bool place(Json value) {
-        insert(std::move(value));
-        return true;
-    }
-
-    bool open(Json value) {
-        openValues.push_back({insert(std::move(value)), {}});
-        return true;
-    }
-
-    bool close() {
-        openValues.pop_back();
-        return true;
+        const auto known = keyIndex.find(name);
+        return known == keyIndex.end() ? members.size() : known->second;
     }
 };
 
