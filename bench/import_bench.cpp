@@ -10,6 +10,9 @@
 // configurations dumped from values already built (baseline_ms), with the import's time
 // as a multiple of it (x_baseline; the fastest of ten alternating runs of each). That
 // figure holds across machines.
+//
+// Each body's label is the SHA-256 of every field of every profile it imports, so a
+// change meant to make the import faster can show that it gives the same profiles.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crypto.h"
 #include "common/json.h"
 #include "profiles/import.h"
 #include "tests/support/base64.h"
@@ -202,6 +206,22 @@ Ratio importAgainstBaseline(const std::string& text) {
     return {fastestBaselineMs, fastestImportMs / fastestBaselineMs};
 }
 
+// Every field of every profile, each ended by a NUL byte so that no two lists run
+// together into the same text.
+std::string profilesDigest(const std::vector<orvanta::Profile>& profiles) {
+    std::string fields;
+    for (const orvanta::Profile& profile : profiles) {
+        for (const std::string* field : {&profile.id, &profile.name, &profile.source,
+                                         &profile.config, &profile.countryCode, &profile.host}) {
+            fields += *field;
+            fields += '\0';
+        }
+        fields += std::to_string(profile.port);
+        fields += '\0';
+    }
+    return orvanta::sha256Hex(fields);
+}
+
 void runImport(benchmark::State& state, const std::string& text, std::size_t expectedProfiles) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(orvanta::parseProfiles(text, "Bench"));
@@ -216,6 +236,7 @@ void runImport(benchmark::State& state, const std::string& text, std::size_t exp
     counting = true;
     const std::size_t profiles = orvanta::parseProfiles(text, "Bench").size();
     counting = false;
+    state.SetLabel("digest " + profilesDigest(orvanta::parseProfiles(text, "Bench")));
     const double peak = static_cast<double>(heapPeak.load());
     if (profiles != expectedProfiles) {
         state.SkipWithError("unexpected profile count");

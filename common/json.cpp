@@ -9,10 +9,18 @@ namespace orvanta {
 
 namespace {
 
+// Objects of up to this many members find a repeated key by a search of their members;
+// larger ones build a hash index of their keys.
+constexpr std::size_t searchedMembers = 16;
+
 // Builds the value the way the library's own builder does (a repeated key keeps its first
-// place and takes the last value), but finds keys through a hash index: the library looks
-// each key up in the insertion-ordered object, a linear search, so an object of many
-// members would cost quadratic time.
+// place and takes the last value), with two differences. Finished values wait on a stack
+// until their object or array closes, which then takes them all at once into storage of
+// the right size: the library grows each container as values arrive, and the members of
+// an ordered object are copied, whole subtrees with them, each time its storage grows.
+// And keys of large objects are found through a hash index: the insertion-ordered object
+// finds a key by a linear search, so an object of many members would cost quadratic time.
+// Most objects are small, and for them the search is cheaper than the index.
 class IndexedJsonBuilder final : public nlohmann::json_sax<Json> {
 public:
     Json result;
@@ -24,80 +32,127 @@ public:
     bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
     bool string(string_t& value) override { return place(Json(std::move(value))); }
     bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
-    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_object(std::size_t) override { return open(); }
     bool key(string_t& name) override {
-        pendingKey = std::move(name);
+        keys.push_back(std::move(name));
         return true;
     }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
+    bool end_object() override { return place(closeObject()); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return place(closeArray()); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
 private:
-    struct OpenValue {
-        Json* value;
-        std::unordered_map<std::string, std::size_t> keyIndex;
+    // Where the values (and, for an object, the keys) of an open container begin.
+    struct OpenContainer {
+        std::size_t firstValue;
+        std::size_t firstKey;
     };
-    // Each open value lives in its parent, which gains no member while it is open.
-    std::vector<OpenValue> openValues;
-    std::string pendingKey;
-
-    Json* insert(Json value) {
-        if (openValues.empty()) {
-            result = std::move(value);
-            return &result;
-        }
-        OpenValue& parent = openValues.back();
-        if (parent.value->is_array()) {
-            Json::array_t& elements = parent.value->get_ref<Json::array_t&>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        Json::object_t::Container& members = parent.value->get_ref<Json::object_t&>();
-        const auto [known, isNew] = parent.keyIndex.try_emplace(pendingKey, members.size());
-        if (!isNew) {
-            members[known->second].second = std::move(value);
-            return &members[known->second].second;
-        }
-        members.emplace_back(std::move(pendingKey), std::move(value));
-        return &members.back().second;
-    }
+    std::vector<OpenContainer> openContainers;
+    std::vector<Json> values;
+    std::vector<std::string> keys;
 
     bool place(Json value) {
-        insert(std::move(value));
+        if (openContainers.empty()) {
+            result = std::move(value);
+        } else {
+            values.push_back(std::move(value));
+        }
         return true;
     }
 
-    bool open(Json value) {
-        openValues.push_back({insert(std::move(value)), {}});
+    bool open() {
+        openContainers.push_back({values.size(), keys.size()});
         return true;
     }
 
-    bool close() {
-        openValues.pop_back();
-        return true;
+    Json closeArray() {
+        const std::size_t first = openContainers.back().firstValue;
+        openContainers.pop_back();
+        Json array = Json::array();
+        Json::array_t& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(values.size() - first);
+        for (std::size_t index = first; index < values.size(); ++index) {
+            elements.push_back(std::move(values[index]));
+        }
+        values.resize(first);
+        return array;
+    }
+
+    Json closeObject() {
+        const OpenContainer open = openContainers.back();
+        openContainers.pop_back();
+        Json object = jsonObject(values.size() - open.firstValue);
+        Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+        std::unordered_map<std::string_view, std::size_t> keyIndex;
+        for (std::size_t index = 0; open.firstValue + index < values.size(); ++index) {
+            std::string& name = keys[open.firstKey + index];
+            Json& value = values[open.firstValue + index];
+            if (const std::size_t known = memberIndex(members, keyIndex, name);
+                known < members.size()) {
+                members[known].second = std::move(value);
+                continue;
+            }
+            members.emplace_back(std::move(name), std::move(value));
+            if (!keyIndex.empty()) {
+                keyIndex.emplace(members.back().first, members.size() - 1);
+            }
+        }
+        values.resize(open.firstValue);
+        keys.resize(open.firstKey);
+        return object;
+    }
+
+    // The place of `name` among the members, or their count when it is new. The members
+    // never move: their storage was reserved for all of them.
+    static std::size_t memberIndex(const Json::object_t::Container& members,
+                                   std::unordered_map<std::string_view, std::size_t>& keyIndex,
+                                   const std::string& name) {
+        if (members.size() < searchedMembers) {
+            std::size_t index = 0;
+            while (index < members.size() && members[index].first != name) {
+                ++index;
+            }
+            return index;
+        }
+        if (keyIndex.empty()) {
+            for (std::size_t index = 0; index < members.size(); ++index) {
+                keyIndex.emplace(members[index].first, index);
+            }
+        }
+        const auto known = keyIndex.find(name);
+        return known == keyIndex.end() ? members.size() : known->second;
     }
 };
+
+// The position of the quote that closes the string opened at `open`, or the size when
+// the text ends first. Strings are most of a configuration, so they are passed over a
+// quote at a time: a quote is escaped when an odd run of backslashes stands before it.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+    for (std::size_t quote = text.find('"', open + 1); quote != std::string_view::npos;
+         quote = text.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote;
+        }
+    }
+    return text.size();
+}
 
 }  // namespace
 
 int jsonNestingDepth(std::string_view text) {
     int depth = 0;
     int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char byte : text) {
-        if (escaped) {
-            escaped = false;
-        } else if (inString && byte == '\\') {
-            escaped = true;
-        } else if (byte == '"') {
-            inString = !inString;
-        } else if (inString) {
-            continue;
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        const char byte = text[position];
+        if (byte == '"') {
+            position = closingQuote(text, position);
         } else if (byte == '[' || byte == '{') {
             ++depth;
             if (depth > deepest) {

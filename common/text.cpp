@@ -1,6 +1,8 @@
 #include "common/text.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace orvanta {
 
@@ -18,29 +20,43 @@ char asciiLowerByte(char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : byte;
 }
 
-// Pure ASCII is valid UTF-8 that every decode-and-encode step leaves as it is, so the
-// hot paths of an import skip the round trip through code points for it.
-bool isAscii(std::string_view text) {
-    for (const char byte : text) {
-        if (static_cast<unsigned char>(byte) >= 0x80) {
-            return false;
+// The position of the first byte from `position` on that is not ASCII, or the size.
+// Imported text is mostly ASCII, so eight bytes are tested at a time.
+std::size_t skipAscii(std::string_view text, std::size_t position) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    for (std::uint64_t word = 0; text.size() - position >= sizeof word; position += sizeof word) {
+        std::memcpy(&word, text.data() + position, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
         }
     }
-    return true;
+    while (position < text.size() && static_cast<unsigned char>(text[position]) < 0x80) {
+        ++position;
+    }
+    return position;
 }
 
-// The value of one character of the standard base64 alphabet.
-unsigned base64Value(char byte) {
-    if (byte >= 'A' && byte <= 'Z') {
-        return static_cast<unsigned>(byte - 'A');
+// What each byte is to the lenient base64 decoder: a value of either alphabet, white
+// space that is passed over, padding, or a byte that refuses the text.
+constexpr std::uint8_t base64WhiteSpace = 64;
+constexpr std::uint8_t base64Padding = 65;
+constexpr std::uint8_t base64Refused = 66;
+
+constexpr std::array<std::uint8_t, 256> base64Table() {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(base64Refused);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t value = 0; value < alphabet.size(); ++value) {
+        table[static_cast<unsigned char>(alphabet[value])] = static_cast<std::uint8_t>(value);
     }
-    if (byte >= 'a' && byte <= 'z') {
-        return static_cast<unsigned>(byte - 'a' + 26);
+    table['-'] = 62;
+    table['_'] = 63;
+    for (const char space : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[static_cast<unsigned char>(space)] = base64WhiteSpace;
     }
-    if (byte >= '0' && byte <= '9') {
-        return static_cast<unsigned>(byte - '0' + 52);
-    }
-    return byte == '+' ? 62 : 63;
+    table['='] = base64Padding;
+    return table;
 }
 
 int hexValue(char byte) {
@@ -103,12 +119,13 @@ DecodedCodePoint decodeAt(std::string_view text, std::size_t position) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t position = 0; position < text.size();) {
+    std::size_t position = skipAscii(text, 0);
+    while (position < text.size()) {
         const DecodedCodePoint decoded = decodeAt(text, position);
         if (!decoded.valid) {
             return false;
         }
-        position += decoded.length;
+        position = skipAscii(text, position + decoded.length);
     }
     return true;
 }
@@ -370,84 +387,67 @@ std::vector<std::string> split(std::string_view text, char separator) {
 std::string percentDecode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
-    for (std::size_t position = 0; position < text.size(); ++position) {
-        if (text[position] != '%') {
-            decoded += text[position];
-            continue;
-        }
-        if (text.size() - position < 3) {
+    std::size_t runStart = 0;
+    for (std::size_t escape = text.find('%'); escape != std::string_view::npos;
+         escape = text.find('%', runStart)) {
+        if (text.size() - escape < 3) {
             return std::string(text);
         }
-        const int high = hexValue(text[position + 1]);
-        const int low = hexValue(text[position + 2]);
+        const int high = hexValue(text[escape + 1]);
+        const int low = hexValue(text[escape + 2]);
         if (high < 0 || low < 0) {
             return std::string(text);
         }
+        decoded.append(text, runStart, escape - runStart);
         decoded += static_cast<char>(high * 16 + low);
-        position += 2;
+        runStart = escape + 3;
     }
-    if (isAscii(decoded)) {
+    decoded.append(text, runStart);
+    // Valid UTF-8 comes back from the round trip through code points as it went in.
+    if (isValidUtf8(decoded)) {
         return decoded;
     }
     return codePointsToUtf8(utf8ToCodePoints(decoded));
 }
 
 std::optional<std::string> base64DecodeText(std::string_view text) {
-    // Bodies reach 8 MiB: both buffers are sized once and written by index.
-    std::string compact(text.size(), '\0');
-    std::size_t compactLength = 0;
-    for (const char byte : text) {
-        if (isAsciiWhiteSpace(byte)) {
-            continue;
-        }
-        // A byte outside both alphabets fails the checks below anyway; failing here
-        // spares copying a whole body that is plainly not base64.
-        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/' && byte != '-' &&
-            byte != '_' && byte != '=') {
-            return std::nullopt;
-        }
-        compact[compactLength++] = byte == '-' ? '+' : byte == '_' ? '/' : byte;
-    }
-    compact.resize(compactLength);
-    if (compact.size() <= 3) {
-        return std::nullopt;
-    }
-    const std::size_t padStart = compact.find('=');
-    const std::size_t dataLength = padStart == std::string::npos ? compact.size() : padStart;
-    for (std::size_t position = 0; position < dataLength; ++position) {
-        const char byte = compact[position];
-        if (!isAsciiLetterOrDigit(byte) && byte != '+' && byte != '/') {
-            return std::nullopt;
-        }
-    }
-    for (std::size_t position = dataLength; position < compact.size(); ++position) {
-        if (compact[position] != '=') {
-            return std::nullopt;
-        }
-    }
-    if (compact.size() - dataLength > 2) {
-        return std::nullopt;
-    }
-    compact.resize(dataLength);
-    if (compact.size() % 4 == 1) {
-        return std::nullopt;
-    }
-
-    // The checks above leave only whole groups of alphabet characters, so decoding
-    // cannot fail; bits of the last group beyond the last whole byte are dropped.
-    // (mbedTLS's decoder is constant-time and over twenty times slower, which counts
-    // for an 8 MiB subscription body and buys nothing for public data.)
-    std::string decoded(compact.size() / 4 * 3 + 2, '\0');
+    // Bodies reach 8 MiB: one pass checks, drops white space and decodes into a buffer
+    // sized once. (mbedTLS's decoder is constant-time and over twenty times slower, which
+    // counts for an 8 MiB subscription body and buys nothing for public data.)
+    static constexpr std::array<std::uint8_t, 256> table = base64Table();
+    std::string decoded(text.size() / 4 * 3 + 3, '\0');
     std::size_t decodedLength = 0;
-    unsigned bits = 0;
-    int bitCount = 0;
-    for (const char byte : compact) {
-        bits = (bits << 6 | base64Value(byte)) & 0xFFFFFF;
-        bitCount += 6;
-        if (bitCount >= 8) {
-            bitCount -= 8;
-            decoded[decodedLength++] = static_cast<char>((bits >> bitCount) & 0xFF);
+    std::size_t dataLength = 0;
+    std::size_t padding = 0;
+    std::uint32_t group = 0;
+    for (const char byte : text) {
+        const std::uint8_t value = table[static_cast<unsigned char>(byte)];
+        if (value < 64) {
+            if (padding > 0) {
+                return std::nullopt;
+            }
+            group = group << 6 | value;
+            if (++dataLength % 4 == 0) {
+                decoded[decodedLength++] = static_cast<char>(group >> 16);
+                decoded[decodedLength++] = static_cast<char>(group >> 8);
+                decoded[decodedLength++] = static_cast<char>(group);
+                group = 0;
+            }
+        } else if (value == base64Padding) {
+            ++padding;
+        } else if (value == base64Refused) {
+            return std::nullopt;
         }
+    }
+    if (dataLength + padding <= 3 || padding > 2 || dataLength % 4 == 1) {
+        return std::nullopt;
+    }
+    // The last group's bits beyond its last whole byte are dropped.
+    if (dataLength % 4 == 2) {
+        decoded[decodedLength++] = static_cast<char>(group >> 4);
+    } else if (dataLength % 4 == 3) {
+        decoded[decodedLength++] = static_cast<char>(group >> 10);
+        decoded[decodedLength++] = static_cast<char>(group >> 2);
     }
     decoded.resize(decodedLength);
     if (!isValidUtf8(decoded)) {
@@ -457,12 +457,17 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
 }
 
 std::string stripControlChars(std::string_view text) {
-    if (isAscii(text)) {
+    // In valid UTF-8 the control characters are the bytes below 0x20, 0x7F and the pairs
+    // C2 80-C2 9F, so the bytes are filtered without decoding.
+    if (isValidUtf8(text)) {
         std::string kept;
         kept.reserve(text.size());
-        for (const char byte : text) {
-            if (byte >= 0x20 && byte != 0x7F) {
-                kept += byte;
+        for (std::size_t position = 0; position < text.size(); ++position) {
+            const auto byte = static_cast<unsigned char>(text[position]);
+            if (byte == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F) {
+                ++position;
+            } else if (byte >= 0x20 && byte != 0x7F) {
+                kept += static_cast<char>(byte);
             }
         }
         return kept;
@@ -478,8 +483,18 @@ std::string stripControlChars(std::string_view text) {
 }
 
 std::string truncateCodePoints(std::string_view text, std::size_t count) {
-    if (isAscii(text)) {
-        return std::string(text.substr(0, count));
+    // Valid UTF-8 is cut before the lead byte of the first code point past `count`.
+    if (isValidUtf8(text)) {
+        std::size_t position = 0;
+        for (std::size_t kept = 0; position < text.size(); ++position) {
+            if ((static_cast<unsigned char>(text[position]) & 0xC0) != 0x80) {
+                if (kept == count) {
+                    break;
+                }
+                ++kept;
+            }
+        }
+        return std::string(text.substr(0, position));
     }
     std::u32string codePoints = utf8ToCodePoints(text);
     if (codePoints.size() > count) {

@@ -148,6 +148,36 @@ Json hopInterval(std::string text) {
     return defaultHopInterval;
 }
 
+// The base client configuration with DNS of its own: DNS-over-HTTPS servers, a DNS
+// outbound after the others and routing that sends port 53 to it.
+Json hysteria2ClientConfig(Json outbound) {
+    Json config = buildClientConfig(std::move(outbound));
+    config["dns"] = Json::object();
+    config["dns"]["servers"] =
+        Json::array({"https+local://1.1.1.1/dns-query", "https+local://8.8.8.8/dns-query"});
+    config["dns"]["queryStrategy"] = "UseIPv4";
+    Json dnsOutbound = Json::object();
+    dnsOutbound["tag"] = "orvanta-dns";
+    dnsOutbound["protocol"] = "dns";
+    dnsOutbound["settings"] = Json::object();
+    config["outbounds"].push_back(std::move(dnsOutbound));
+    Json dnsRule = Json::object();
+    dnsRule["type"] = "field";
+    dnsRule["network"] = "tcp,udp";
+    dnsRule["port"] = 53;
+    dnsRule["outboundTag"] = "orvanta-dns";
+    Json proxyRule = Json::object();
+    proxyRule["type"] = "field";
+    proxyRule["network"] = "tcp,udp";
+    proxyRule["outboundTag"] = "proxy";
+    config["routing"] = Json::object();
+    config["routing"]["domainStrategy"] = "AsIs";
+    config["routing"]["rules"] = Json::array();
+    config["routing"]["rules"].push_back(std::move(dnsRule));
+    config["routing"]["rules"].push_back(std::move(proxyRule));
+    return config;
+}
+
 }  // namespace
 
 Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& parsed,
@@ -254,32 +284,8 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
     outbound["settings"]["port"] = port;
     outbound["streamSettings"] = std::move(stream);
 
-    Json config = buildClientConfig(std::move(outbound));
-    config["dns"] = Json::object();
-    config["dns"]["servers"] =
-        Json::array({"https+local://1.1.1.1/dns-query", "https+local://8.8.8.8/dns-query"});
-    config["dns"]["queryStrategy"] = "UseIPv4";
-    Json dnsOutbound = Json::object();
-    dnsOutbound["tag"] = "orvanta-dns";
-    dnsOutbound["protocol"] = "dns";
-    dnsOutbound["settings"] = Json::object();
-    config["outbounds"].push_back(std::move(dnsOutbound));
-    Json dnsRule = Json::object();
-    dnsRule["type"] = "field";
-    dnsRule["network"] = "tcp,udp";
-    dnsRule["port"] = 53;
-    dnsRule["outboundTag"] = "orvanta-dns";
-    Json proxyRule = Json::object();
-    proxyRule["type"] = "field";
-    proxyRule["network"] = "tcp,udp";
-    proxyRule["outboundTag"] = "proxy";
-    config["routing"] = Json::object();
-    config["routing"]["domainStrategy"] = "AsIs";
-    config["routing"]["rules"] = Json::array();
-    config["routing"]["rules"].push_back(std::move(dnsRule));
-    config["routing"]["rules"].push_back(std::move(proxyRule));
-
-    return makeProfile(name, link, dumpJson(config), serverAddress, port);
+    static const OutboundSplice clientConfig = outboundSplice(hysteria2ClientConfig(Json()));
+    return makeProfile(name, link, spliceOutbound(clientConfig, outbound), serverAddress, port);
 }
 
 }  // namespace orvanta

@@ -88,7 +88,7 @@ std::string_view cutAtLinkTerminator(std::string_view piece) {
 void collectFromText(std::string_view text, const std::string& inheritedName,
                      std::vector<Profile>& profiles, int depth);
 
-void collectFromObject(const Json& object, const std::string& inheritedName,
+void collectFromObject(Json& object, const std::string& inheritedName,
                        std::vector<Profile>& profiles, int depth) {
     if (isWireGuardName(jsonText(object, "protocol")) ||
         isWireGuardName(jsonText(object, "type"))) {
@@ -118,7 +118,7 @@ void collectFromObject(const Json& object, const std::string& inheritedName,
 
     const auto outbounds = object.find("outbounds");
     if (outbounds != object.end() && outbounds->is_array()) {
-        profiles.push_back(profileFromXrayConfig(object, name));
+        profiles.push_back(profileFromXrayConfig(std::move(object), name));
         return;
     }
     const auto settings = object.find("settings");
@@ -126,8 +126,8 @@ void collectFromObject(const Json& object, const std::string& inheritedName,
         // A bare outbound imports as a configuration holding just that outbound.
         Json wrapped = Json::object();
         wrapped["outbounds"] = Json::array();
-        wrapped["outbounds"].push_back(object);
-        profiles.push_back(profileFromXrayConfig(wrapped, name));
+        wrapped["outbounds"].push_back(std::move(object));
+        profiles.push_back(profileFromXrayConfig(std::move(wrapped), name));
         return;
     }
     for (const auto& member : object.items()) {
@@ -179,7 +179,7 @@ void collectFromText(std::string_view rawText, const std::string& inheritedName,
 
     const char first = text.front();
     if (first == '"' || first == '[' || first == '{') {
-        const std::optional<Json> parsed = parseConfigJson(text);
+        std::optional<Json> parsed = parseConfigJson(text);
         if (parsed && (!parsed->is_string() || parsed->get_ref<const std::string&>() != text)) {
             collectProfiles(*parsed, inheritedName, profiles, depth + 1);
             return;
@@ -291,7 +291,7 @@ std::vector<Profile> parseProfiles(std::string_view text, std::string_view sourc
     }
 }
 
-void collectProfiles(const Json& node, const std::string& inheritedName,
+void collectProfiles(Json& node, const std::string& inheritedName,
                      std::vector<Profile>& profiles, int depth) {
     if (node.is_string()) {
         collectFromText(node.get_ref<const std::string&>(), inheritedName, profiles, depth);
@@ -301,7 +301,7 @@ void collectProfiles(const Json& node, const std::string& inheritedName,
     if (node.is_object()) {
         collectFromObject(node, inheritedName, profiles, depth);
     } else if (node.is_array()) {
-        for (const Json& element : node) {
+        for (Json& element : node) {
             collectProfiles(element, inheritedName, profiles, depth + 1);
         }
     }

@@ -55,9 +55,10 @@ inline constexpr std::size_t maxImportProfiles = 4096;
 std::vector<Profile> parseProfiles(std::string_view text, std::string_view sourceName);
 
 // Walks one node of imported content, appending the profiles found to `profiles`, with
-// `inheritedName` as the name of profiles that carry none. Throws as parseProfiles (but
-// passes internal failures through untranslated).
-void collectProfiles(const Json& node, const std::string& inheritedName,
+// `inheritedName` as the name of profiles that carry none. Configurations are moved out
+// of the node, which is left in an unspecified state. Throws as parseProfiles (but passes
+// internal failures through untranslated).
+void collectProfiles(Json& node, const std::string& inheritedName,
                      std::vector<Profile>& profiles, int depth);
 
 // The JSON object or array held in `text` after removing up to five layers of JSON

@@ -21,40 +21,67 @@ bool isForbiddenAddressByte(unsigned char byte) {
            byte == '\\';
 }
 
-void splitHostAndPort(const std::string& authority, ParsedLink& link, std::string& hostText) {
+// The text after the first `delimiter`, `rest` keeping the text before it; without one,
+// `rest` stays whole and the result is empty.
+std::string_view cutAfter(std::string_view& rest, char delimiter) {
+    const std::size_t at = rest.find(delimiter);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view after = rest.substr(at + 1);
+    rest = rest.substr(0, at);
+    return after;
+}
+
+// The host text of the authority; the port text goes to `link`.
+std::string_view splitHostAndPort(std::string_view authority, ParsedLink& link) {
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
-        if (close == std::string::npos) {
+        if (close == std::string_view::npos) {
             throwParseError("Invalid IPv6 endpoint.", "invalid_config");
         }
-        hostText = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
+        const std::string_view after = authority.substr(close + 1);
         if (!after.empty() && after.front() != ':') {
             throwParseError("Invalid endpoint port.", "invalid_config");
         }
-        link.port = after.empty() ? std::string() : after.substr(1);
-        return;
+        link.port = after.empty() ? std::string_view() : after.substr(1);
+        return authority.substr(1, close - 1);
     }
     const std::size_t colon = authority.find(':');
-    hostText = authority.substr(0, colon);
-    link.port = colon == std::string::npos ? std::string() : authority.substr(colon + 1);
+    if (colon != std::string_view::npos) {
+        link.port = authority.substr(colon + 1);
+    }
+    return authority.substr(0, colon);
 }
 
-LinkParams parseQuery(const std::string& query) {
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isAsciiWhiteSpace);
+}
+
+LinkParams parseQuery(std::string_view query) {
     LinkParams params;
-    // Names seen so far: a scan of the list for every piece would be quadratic in a
-    // hostile link of many parameters.
-    std::unordered_set<std::string> seenNames;
-    for (const std::string& piece : split(query, '&')) {
-        if (trim(piece).empty()) {
+    // Room for every piece up front, so the names seen so far can be looked up in place;
+    // a scan of the list for every piece would be quadratic in a hostile link of many
+    // parameters.
+    params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+    std::unordered_set<std::string_view> seenNames;
+    std::string_view rest = query;
+    for (bool more = true; more;) {
+        const std::size_t ampersand = rest.find('&');
+        more = ampersand != std::string_view::npos;
+        const std::string_view piece = rest.substr(0, ampersand);
+        rest = more ? rest.substr(ampersand + 1) : std::string_view();
+        if (isBlank(piece)) {
             continue;
         }
         const std::size_t equals = piece.find('=');
         std::string name = percentDecode(piece.substr(0, equals));
-        std::string value =
-            equals == std::string::npos ? std::string() : percentDecode(piece.substr(equals + 1));
-        if (seenNames.insert(name).second) {
+        std::string value = equals == std::string_view::npos
+                                ? std::string()
+                                : percentDecode(piece.substr(equals + 1));
+        if (!seenNames.contains(name)) {
             params.emplace_back(std::move(name), std::move(value));
+            seenNames.insert(params.back().first);
         }
     }
     return params;
@@ -73,27 +100,27 @@ std::string substringBefore(const std::string& text, std::string_view delimiter)
 }
 
 ParsedLink parseLink(const std::string& link) {
-    std::string rest = substringAfter(link, "://", "");
+    const std::size_t schemeEnd = link.find("://");
+    std::string_view rest = schemeEnd == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(link).substr(schemeEnd + 3);
     if (rest.empty()) {
         throwParseError("Invalid connection link.", "invalid_config");
     }
     ParsedLink parsed;
-    parsed.fragment = substringAfter(rest, "#", "");
-    rest = substringBefore(rest, "#");
-    const std::string query = substringAfter(rest, "?", "");
-    rest = substringBefore(rest, "?");
+    parsed.fragment = cutAfter(rest, '#');
+    const std::string_view query = cutAfter(rest, '?');
     while (!rest.empty() && rest.back() == '/') {
-        rest.pop_back();
+        rest.remove_suffix(1);
     }
 
     const std::size_t lastAt = rest.rfind('@');
-    std::string authority = rest;
-    if (lastAt != std::string::npos) {
+    std::string_view authority = rest;
+    if (lastAt != std::string_view::npos) {
         parsed.userInfo = rest.substr(0, lastAt);
         authority = rest.substr(lastAt + 1);
     }
-    std::string hostText;
-    splitHostAndPort(authority, parsed, hostText);
+    const std::string_view hostText = splitHostAndPort(authority, parsed);
     parsed.params = parseQuery(query);
     parsed.host = percentDecode(hostText);
     return parsed;
@@ -153,7 +180,7 @@ std::string linkProfileName(const ParsedLink& link, const std::string& defaultNa
 
 std::string linkParam(const LinkParams& params, std::span<const char* const> aliases,
                       bool blankCountsAsMissing) {
-    for (const char* alias : aliases) {
+    for (const std::string_view alias : aliases) {
         const auto match = std::find_if(params.begin(), params.end(), [&](const auto& param) {
             return iequals(param.first, alias);
         });
@@ -175,7 +202,6 @@ void requireSingleLine(const std::string& value, const char* message) {
 }
 
 nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound) {
-    using Json = nlohmann::ordered_json;
     Json config = jsonObject(5);
     config["log"] = {{"loglevel", "warning"}};
     config["inbounds"] = Json::array();
@@ -187,6 +213,37 @@ nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound) {
     config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
     config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", Json::array()}};
     return config;
+}
+
+OutboundSplice outboundSplice(const nlohmann::ordered_json& configAroundNull) {
+    const std::string text = dumpJson(configAroundNull);
+    // The null is the first of its array: its place is right after a "[".
+    constexpr std::string_view null = "null";
+    const std::size_t place = text.find("[null") + 1;
+    return {text.substr(0, place), text.substr(place + null.size())};
+}
+
+std::string spliceOutbound(const OutboundSplice& splice, const nlohmann::ordered_json& outbound) {
+    const std::string outboundText = dumpJson(outbound);
+    std::string text;
+    text.reserve(splice.before.size() + outboundText.size() + splice.after.size());
+    text += splice.before;
+    text += outboundText;
+    text += splice.after;
+    return text;
+}
+
+Profile linkProfile(const std::string& name, const std::string& link,
+                    const nlohmann::ordered_json& proxyOutbound, const std::string& address,
+                    int port) {
+    static const OutboundSplice clientConfig = outboundSplice(buildClientConfig(Json()));
+    std::string config = spliceOutbound(clientConfig, proxyOutbound);
+    const Json* stream = findJsonObject(proxyOutbound, "streamSettings");
+    const Json* xhttp = stream != nullptr ? findJsonObject(*stream, "xhttpSettings") : nullptr;
+    if (xhttp != nullptr && findJsonMember(*xhttp, "extra") != nullptr) {
+        requireConnectableNesting(config);
+    }
+    return makeProfile(name, link, std::move(config), address, port);
 }
 
 }  // namespace orvanta

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "profiles/profile.h"
+
 namespace orvanta {
 
 // Link parameters as (name, value) pairs, in link order.
@@ -86,5 +88,29 @@ void requireSingleLine(const std::string& value, const char* message);
 // `proxyOutbound`, then "direct" freedom and "block" blackhole), "dns" (1.1.1.1,
 // 8.8.8.8) and "routing" (AsIs, no rules). Never fails.
 nlohmann::ordered_json buildClientConfig(nlohmann::ordered_json proxyOutbound);
+
+// The compact text of a configuration built around one outbound, cut where the outbound
+// goes. Every link of an import shares the text around its outbound, so it is dumped once
+// and each outbound's own text is spliced in, byte for byte as dumping the whole
+// configuration would write it.
+struct OutboundSplice {
+    std::string before;
+    std::string after;
+};
+
+// Cuts the dump of `configAroundNull`, a configuration whose first outbound is null and
+// that holds no other null.
+OutboundSplice outboundSplice(const nlohmann::ordered_json& configAroundNull);
+
+// The text of the configuration with `outbound` in the place of the null.
+std::string spliceOutbound(const OutboundSplice& splice, const nlohmann::ordered_json& outbound);
+
+// The profile of a link whose outbound goes into the base client configuration, its text
+// dumpJson(buildClientConfig(proxyOutbound)) byte for byte. The provider's xhttp "extra"
+// is the only JSON of a link that reaches the configuration, so only an outbound carrying
+// one is checked with requireConnectableNesting.
+Profile linkProfile(const std::string& name, const std::string& link,
+                    const nlohmann::ordered_json& proxyOutbound, const std::string& address,
+                    int port);
 
 }  // namespace orvanta

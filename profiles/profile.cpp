@@ -124,25 +124,28 @@ std::string profileId(const std::string& name, const std::string& config) {
 
 }  // namespace
 
-Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
+Profile makeProfile(const std::string& name, std::string source, std::string config,
                     const std::string& host, int port) {
-    // Each piece was read within the limit, but wrapping and placing them nests deeper:
-    // the service reads the finished text with the same limit and would refuse it.
-    if (jsonNestingDepth(config) > maxJsonDepth) {
-        throwParseError("The configuration is nested too deeply.", "invalid_config");
-    }
     Profile profile;
     profile.name = normalizeProfileName(name);
     if (profile.name.empty()) {
         profile.name = "Orvanta";
     }
     profile.id = profileId(profile.name, config);
-    profile.source = source;
-    profile.config = config;
+    profile.source = std::move(source);
+    profile.config = std::move(config);
     profile.countryCode = countryCodeOf(profile.name);
     profile.host = host;
     profile.port = port;
     return profile;
+}
+
+void requireConnectableNesting(std::string_view config) {
+    // Each piece was read within the limit, but wrapping and placing them nests deeper:
+    // the service reads the finished text with the same limit and would refuse it.
+    if (jsonNestingDepth(config) > maxJsonDepth) {
+        throwParseError("The configuration is nested too deeply.", "invalid_config");
+    }
 }
 
 std::string normalizeProfileName(std::string_view rawName) {

@@ -56,11 +56,17 @@ inline constexpr std::size_t maxProfileNameCodePoints = 160;
 // empty), the id is derived from that name and `config`, the country code is guessed
 // from the name (a regional-indicator flag anywhere wins, then country name stems in
 // several languages, then a two-letter country code standing alone as a word). `source`,
-// `config`, `host` and `port` are taken unchanged. A `config` nesting brackets deeper than
-// maxJsonDepth (common/json.h) could never be connected, as the service reads it with
-// that limit: it throws "The configuration is nested too deeply." / "invalid_config".
-Profile makeProfile(const std::string& name, const std::string& source, const std::string& config,
+// `config`, `host` and `port` are taken unchanged (the texts moved in). Never refuses:
+// the builders that carry imported JSON into `config` check it with
+// requireConnectableNesting first.
+Profile makeProfile(const std::string& name, std::string source, std::string config,
                     const std::string& host, int port);
+
+// A configuration nesting brackets deeper than maxJsonDepth (common/json.h) could never
+// be connected, as the service reads it with that limit: throws "The configuration is
+// nested too deeply." / "invalid_config". Only JSON taken from the input can nest that
+// deep, so only configurations holding some are scanned.
+void requireConnectableNesting(std::string_view config);
 
 // Cleans a name read from imported data: trims ASCII white space, percent-decodes up to
 // four times while that changes the text, drops control characters (U+0000-U+001F,

@@ -48,8 +48,9 @@ Json proxyOutbound(const char* protocol, const char* listKey, Json server) {
     return outbound;
 }
 
+// Room for the members the protocols add after the address and port.
 Json serverObject(const std::string& address, int port) {
-    Json server = Json::object();
+    Json server = jsonObject(6);
     server["address"] = address;
     server["port"] = port;
     return server;
@@ -65,11 +66,6 @@ std::optional<std::string> credentialPair(const std::string& text) {
         return std::nullopt;
     }
     return decoded;
-}
-
-Profile finishProfile(const std::string& name, const std::string& link, Json outbound,
-                      const std::string& address, int port) {
-    return makeProfile(name, link, dumpJson(buildClientConfig(std::move(outbound))), address, port);
 }
 
 // Legacy links carry "method:password@host:port" as base64 before the query and the
@@ -121,8 +117,8 @@ Profile profileFromShadowsocksLink(const std::string& link, const std::string& d
     server["level"] = userLevel;
     Json outbound = proxyOutbound("shadowsocks", "servers", std::move(server));
     outbound["streamSettings"] = buildStreamSettings(parsed.params, address, "none");
-    return finishProfile(linkProfileName(parsed, defaultName, address), link, std::move(outbound),
-                         address, port);
+    return linkProfile(linkProfileName(parsed, defaultName, address), link, outbound, address,
+                       port);
 }
 
 }  // namespace
@@ -155,7 +151,7 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
     if (scheme == "vless") {
         requireSingleLine(user, "The VLESS configuration is missing its identifier.");
         const std::string encryption = param(parsed, encryptionAlias);
-        Json entry = Json::object();
+        Json entry = jsonObject(4);
         entry["id"] = user;
         entry["encryption"] = encryption.empty() ? "none" : encryption;
         entry["level"] = userLevel;
@@ -196,7 +192,7 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
     outbound["streamSettings"] =
         buildStreamSettings(parsed.params, address, scheme == "trojan" ? "tls" : "none");
     outbound["mux"] = muxSettings();
-    return finishProfile(name, link, std::move(outbound), address, port);
+    return linkProfile(name, link, outbound, address, port);
 }
 
 }  // namespace orvanta

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "profiles/profile.h"
 #include "profiles/xray_config.h"
@@ -106,7 +107,7 @@ Json typedHeader(const std::string& headerType) {
 }
 
 Json wsSettings(const LinkParams& params, const std::string& host, const std::string& path) {
-    Json settings = Json::object();
+    Json settings = jsonObject(4);
     settings["path"] = path;
     settings["headers"] = Json::object();
     settings["headers"]["Host"] = host;
@@ -226,7 +227,7 @@ void addTransport(Json& stream, const LinkParams& params, const std::string& tra
 
 Json securitySettings(const LinkParams& params, const std::string& mode,
                       const std::string& defaultServerName) {
-    Json settings = Json::object();
+    Json settings = jsonObject(9);
     std::string serverName = param(params, serverNameAliases);
     if (serverName.empty()) {
         serverName = substringBefore(param(params, hostAliases), ",");
@@ -266,7 +267,8 @@ nlohmann::ordered_json buildStreamSettings(const LinkParams& params,
                                            const std::string& defaultServerName,
                                            const std::string& defaultSecurity) {
     const std::string transport = transportName(params);
-    Json stream = Json::object();
+    // Room for the transport, its settings, the security mode and its settings.
+    Json stream = jsonObject(4);
     stream["network"] = transport;
     addTransport(stream, params, transport);
 

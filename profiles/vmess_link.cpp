@@ -92,7 +92,7 @@ Profile profileFromVmessLink(const std::string& link, const std::string& default
     naming.params = {{"ps", jsonText(*vmess, "ps")}};
     const std::string name = linkProfileName(naming, defaultName, address);
 
-    return makeProfile(name, link, dumpJson(buildClientConfig(std::move(outbound))), address, port);
+    return linkProfile(name, link, outbound, address, port);
 }
 
 }  // namespace orvanta

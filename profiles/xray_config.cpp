@@ -170,7 +170,7 @@ std::string credentialOf(const std::string& protocol, const Json& outbound, cons
 
 }  // namespace
 
-Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::string& name) {
+Profile profileFromXrayConfig(nlohmann::ordered_json config, const std::string& name) {
     const Json* outbounds = findJsonMember(config, "outbounds");
     if (outbounds == nullptr || !outbounds->is_array() || outbounds->empty()) {
         throwParseError("The configuration has no outbound connection.", "invalid_config");
@@ -225,8 +225,12 @@ Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::s
         }
     }
     const ServerEndpoint endpoint = outboundEndpoint(*mainOutbound);
-    const Json migrated = normalizeXrayConfig(config);
-    return makeProfile(name, dumpJson(config), dumpJson(migrated), endpoint.host, endpoint.port);
+    std::string source = dumpJson(config);
+    // Most configurations need no migration, and then the text is the one imported.
+    std::string migratedText = normalizeXrayConfig(config) ? dumpJson(config) : source;
+    requireConnectableNesting(migratedText);
+    return makeProfile(name, std::move(source), std::move(migratedText), endpoint.host,
+                       endpoint.port);
 }
 
 ServerEndpoint outboundEndpoint(const nlohmann::ordered_json& outbound) {
@@ -323,11 +327,13 @@ std::string jsonText(const nlohmann::ordered_json& value, std::string_view key) 
 }
 
 std::optional<nlohmann::ordered_json> parseConfigJson(std::string_view text) {
-    if (jsonNestingDepth(text) > maxJsonDepth) {
-        throwParseError("The configuration is nested too deeply.", "invalid_config");
-    }
     Json value = parseJson(text);
     if (value.is_discarded()) {
+        // parseJson refuses text nested too deeply as well; only then is it scanned again
+        // to tell which.
+        if (jsonNestingDepth(text) > maxJsonDepth) {
+            throwParseError("The configuration is nested too deeply.", "invalid_config");
+        }
         return std::nullopt;
     }
     return value;

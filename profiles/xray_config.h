@@ -34,8 +34,9 @@ namespace orvanta {
 // then the refusals of normalizeXrayConfig pass through unchanged. The main outbound is
 // the first server outbound tagged exactly "proxy", else the first server outbound; its
 // endpoint (read before migration) gives the profile's host and port. `source` is the
-// compact dump of `config` as passed in, the profile's `config` the migrated one.
-Profile profileFromXrayConfig(const nlohmann::ordered_json& config, const std::string& name);
+// compact dump of `config` as passed in, the profile's `config` the migrated one. Takes
+// the configuration by value, as it is migrated in place: callers done with theirs move it.
+Profile profileFromXrayConfig(nlohmann::ordered_json config, const std::string& name);
 
 // The server address of one outbound: from the first object of "settings"."vnext", else
 // of "settings"."servers", else "settings" itself. An empty "address" gives {"", 0}; a

@@ -55,6 +55,8 @@ std::string firstHost(const Json& value) {
     return trim(text.substr(0, text.find(',')));
 }
 
+void migrateValue(Json& value, bool& changed);
+
 Json& ensureObjectMember(Json& object, const std::string& key) {
     Json& member = object[key];
     if (!member.is_object()) {
@@ -99,74 +101,115 @@ void checkBalancers(const Json& config) {
     }
 }
 
-// The input's keys are distinct and the one renamed key cannot meet its new name (it is
-// dropped when both are present), so members are appended without a lookup: the ordered
-// object finds a key by a linear search, which per member would be quadratic.
-void copyMembers(const Json& input, Json& result) {
-    const bool hasByName = input.contains("verifyPeerCertByName");
-    Json::object_t::Container& members = result.get_ref<Json::object_t&>();
-    members.reserve(input.size());
-    for (const auto& [key, value] : input.items()) {
+// Sets a member, telling `changed` only when the value differs (as the JSON library
+// compares values), so an untouched configuration keeps its imported text.
+void setMember(Json& object, const char* key, Json value, bool& changed) {
+    if (const Json* member = findJsonMember(object, key); member != nullptr && *member == value) {
+        return;
+    }
+    object[key] = std::move(value);
+    changed = true;
+}
+
+void eraseMember(Json& object, const char* key, bool& changed) {
+    if (object.erase(key) > 0) {
+        changed = true;
+    }
+}
+
+bool needsRenames(const Json::object_t& members) {
+    for (const auto& member : members) {
+        if (member.first == "allowInsecure" || member.first == "verifyPeerCertInNames") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Drops "allowInsecure" and renames "verifyPeerCertInNames" in its place. A key of the
+// ordered object cannot be renamed where it stands, so the members are moved into new
+// storage, only for the rare object that holds one of them. The input's keys are distinct
+// and the renamed key cannot meet its new name (it is dropped when both are present), so
+// members are appended without a lookup.
+void renameMembers(Json& object) {
+    Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+    const bool hasByName = findJsonMember(object, "verifyPeerCertByName") != nullptr;
+    Json::object_t::Container kept;
+    kept.reserve(members.size());
+    for (auto& [key, value] : members) {
         if (key == "allowInsecure") {
             continue;
         }
         if (key == "verifyPeerCertInNames") {
-            if (hasByName) {
-                continue;
-            }
-            std::string names = joinJsonStrings(value);
+            std::string names = hasByName ? std::string() : joinJsonStrings(value);
             if (!names.empty()) {
-                members.emplace_back("verifyPeerCertByName", std::move(names));
+                kept.emplace_back("verifyPeerCertByName", std::move(names));
             }
-        } else if (key == "verifyPeerCertByName") {
-            members.emplace_back(key, joinJsonStrings(value));
         } else {
-            members.emplace_back(key, migrateXrayJson(value));
+            kept.emplace_back(key, std::move(value));
+        }
+    }
+    members = std::move(kept);
+}
+
+void migrateMembers(Json& object, bool& changed) {
+    if (needsRenames(object.get_ref<const Json::object_t&>())) {
+        renameMembers(object);
+        changed = true;
+    }
+    for (auto& [key, value] : object.get_ref<Json::object_t&>()) {
+        if (key == "verifyPeerCertByName") {
+            Json names = joinJsonStrings(value);
+            if (value != names) {
+                value = std::move(names);
+                changed = true;
+            }
+        } else {
+            migrateValue(value, changed);
         }
     }
 }
 
-void migrateTransport(Json& result) {
+void migrateTransport(Json& result, bool& changed) {
     const std::string network = asciiLower(jsonStringMember(result, "network"));
     if (network == "xhttp" || network == "splithttp") {
-        Json settings = Json::object();
-        if (const Json* xhttp = findJsonObject(result, "xhttpSettings"); xhttp != nullptr) {
-            settings = *xhttp;
-        } else if (const Json* split = findJsonObject(result, "splithttpSettings");
-                   split != nullptr) {
-            settings = *split;
+        setMember(result, "network", "xhttp", changed);
+        if (findJsonObject(result, "xhttpSettings") == nullptr) {
+            const Json* split = findJsonObject(result, "splithttpSettings");
+            setMember(result, "xhttpSettings", split != nullptr ? *split : Json::object(), changed);
         }
-        result["network"] = "xhttp";
-        result["xhttpSettings"] = std::move(settings);
-        result.erase("splithttpSettings");
+        eraseMember(result, "splithttpSettings", changed);
     } else if (network == "h2" || network == "h3" || network == "http") {
-        Json old = Json::object();
+        const Json* old = nullptr;
         for (const char* key : {"h2Settings", "h2Setting", "httpSettings"}) {
-            if (const Json* settings = findJsonObject(result, key); settings != nullptr) {
-                old = *settings;
+            if ((old = findJsonObject(result, key)) != nullptr) {
                 break;
             }
         }
-        std::string path = firstHost(old.contains("path") ? old["path"] : Json());
+        const Json* oldPath = old != nullptr ? findJsonMember(*old, "path") : nullptr;
+        const Json* oldHost = old != nullptr ? findJsonMember(*old, "host") : nullptr;
+        const std::string path = firstHost(oldPath != nullptr ? *oldPath : Json());
         Json xhttp = Json::object();
-        xhttp["host"] = firstHost(old.contains("host") ? old["host"] : Json());
+        xhttp["host"] = firstHost(oldHost != nullptr ? *oldHost : Json());
         xhttp["path"] = path.empty() ? "/" : path;
         xhttp["mode"] = "stream-up";
-        result["network"] = "xhttp";
-        result["xhttpSettings"] = std::move(xhttp);
+        setMember(result, "network", "xhttp", changed);
+        setMember(result, "xhttpSettings", std::move(xhttp), changed);
         for (const char* key : {"h2Settings", "h2Setting", "httpSettings"}) {
-            result.erase(key);
+            eraseMember(result, key, changed);
         }
     } else if (network == "hysteria") {
-        result["method"] = "hysteria";
+        setMember(result, "method", "hysteria", changed);
     }
 }
 
-void migrateHysteria2Outbound(Json& result) {
+void migrateHysteria2Outbound(Json& result, bool& changed) {
     const std::string protocol = asciiLower(jsonStringMember(result, "protocol"));
     if (protocol != "hysteria2" && protocol != "hy2") {
         return;
     }
+    // The protocol is renamed, so the outbound changes whatever else is written.
+    changed = true;
     result["protocol"] = "hysteria";
     Json& settings = ensureObjectMember(result, "settings");
     settings["version"] = 2;
@@ -188,36 +231,37 @@ void migrateHysteria2Outbound(Json& result) {
     }
 }
 
-Json migrateObject(const Json& input) {
-    Json result = Json::object();
-    copyMembers(input, result);
-    migrateTransport(result);
-    if (jsonStringMember(result, "method") == "hysteria" && !result.contains("network")) {
-        result["network"] = "hysteria";
+void migrateObject(Json& object, bool& changed) {
+    migrateMembers(object, changed);
+    migrateTransport(object, changed);
+    if (jsonStringMember(object, "method") == "hysteria" && !object.contains("network")) {
+        object["network"] = "hysteria";
+        changed = true;
     }
-    migrateHysteria2Outbound(result);
-    return result;
+    migrateHysteria2Outbound(object, changed);
+}
+
+void migrateValue(Json& value, bool& changed) {
+    if (value.is_object()) {
+        migrateObject(value, changed);
+    } else if (value.is_array()) {
+        for (Json& element : value) {
+            migrateValue(element, changed);
+        }
+    }
 }
 
 }  // namespace
 
-nlohmann::ordered_json normalizeXrayConfig(const nlohmann::ordered_json& config) {
+bool normalizeXrayConfig(nlohmann::ordered_json& config) {
     checkBalancers(config);
     return migrateXrayJson(config);
 }
 
-nlohmann::ordered_json migrateXrayJson(const nlohmann::ordered_json& value) {
-    if (value.is_object()) {
-        return migrateObject(value);
-    }
-    if (value.is_array()) {
-        Json migrated = Json::array();
-        for (const Json& element : value) {
-            migrated.push_back(migrateXrayJson(element));
-        }
-        return migrated;
-    }
-    return value;
+bool migrateXrayJson(nlohmann::ordered_json& value) {
+    bool changed = false;
+    migrateValue(value, changed);
+    return changed;
 }
 
 }  // namespace orvanta

@@ -26,6 +26,11 @@ TEST(JsonNestingDepth, CountsBracketsOutsideStringsOnly) {
         {"[\"a\\\\\"[]]", 2},   // an escaped backslash does not escape the quote
         {"\\\"[[\"", 0},        // outside strings a backslash is ordinary
         {"[\"unterminated [[[", 1},
+        {"[\" \\\\\\\" [[ \"]", 1},  // three backslashes: the quote is escaped
+        {"[\"\\\\\"[[]]]", 3},       // two: it is not
+        {"\"\\\\\"[", 1},            // a run right after the opening quote
+        {"\"\\\"[", 0},
+        {"\"\"[", 1},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(jsonNestingDepth(text), expected) << text;
@@ -81,6 +86,26 @@ TEST(DumpJson, WritesCompactTextInInsertionOrder) {
     for (const auto& [text, written] : readBack) {
         EXPECT_EQ(dumpJson(parseJson(text)), written) << text;
     }
+
+    // The same in an object of many members, repeats coming while it is small and after.
+    std::string text = "{";
+    for (int member = 0; member < 40; ++member) {
+        text += "\"k" + std::to_string(member) + "\":" + std::to_string(member) + ",";
+        if (member == 9) {
+            text += R"("k2":"early",)";
+        }
+    }
+    text += R"("k5":"late","k39":"last","k2":"again"})";
+    const Json many = parseJson(text);
+    ASSERT_EQ(many.size(), 40u);
+    std::size_t place = 0;
+    for (const auto& [key, value] : many.items()) {
+        EXPECT_EQ(key, "k" + std::to_string(place++));
+    }
+    EXPECT_EQ(many["k2"], "again");
+    EXPECT_EQ(many["k5"], "late");
+    EXPECT_EQ(many["k39"], "last");
+    EXPECT_EQ(many["k6"], 6);
 }
 
 TEST(DumpJson, KeepsUtf8AndReplacesInvalidBytes) {

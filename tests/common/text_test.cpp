@@ -180,6 +180,11 @@ TEST(PercentDecode, DecodesGoodEscapesAndReturnsBadInputUnchanged) {
         {"%41%", "%41%"},
         {"\xFF%zz", "\xFF%zz"},  // unchanged means unrepaired too
         {"", ""},
+        // Long runs of ASCII around the escapes and the bytes to repair.
+        {"0123456789abcdef%20ghijklmnopqrstu", "0123456789abcdef ghijklmnopqrstu"},
+        {"0123456789abcdef\xC3\xA9ghijklmnopqrstu", "0123456789abcdef\xC3\xA9ghijklmnopqrstu"},
+        {"0123456789abcdef\xC3ghijklmnopqrstu", "0123456789abcdef\xEF\xBF\xBDghijklmnopqrstu"},
+        {"0123456789abcdefghijklmnopqrstu%E9", "0123456789abcdefghijklmnopqrstu\xEF\xBF\xBD"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(percentDecode(input), expected) << input;
@@ -202,6 +207,8 @@ TEST(Base64DecodeText, AcceptsLenientFormsOfTheSameText) {
         {"w7_Dvw", "\xC3\xBF\xC3\xBF"},
         {"0Y_Rjw", "\xD1\x8F\xD1\x8F"},
         {"AA==", std::string("\0", 1)},
+        {"MDEyMzQ1Njc4OWFiY2RlZsOpZ2hpams=", "0123456789abcdef\xC3\xA9ghijk"},
+        {"MDEy\nMzQ1\r\nNjc4\tOWFi Y2Rl ZmdoaWprbG0", "0123456789abcdefghijklm"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(base64DecodeText(input), expected) << input;
@@ -216,6 +223,20 @@ TEST(Base64DecodeText, RefusesMalformedOrNonUtf8Payloads) {
         "wCA=",  // C0 20: bad continuation
         "7aCA",  // ED A0 80: a surrogate
         "4oI=",  // E2 82: cut short
+    };
+    for (const std::string& input : cases) {
+        EXPECT_EQ(base64DecodeText(input), std::nullopt) << input;
+    }
+}
+
+// Bytes after long runs of good ones, where the checks go eight bytes at a time.
+TEST(Base64DecodeText, RefusesABadByteAnywhereInALongText) {
+    const std::vector<std::string> cases = {
+        "QUJDQUJDQUJD=QUJD",
+        "QUJDQUJDQUJD\x80",
+        "QUJDQUJDQUJD!",
+        "MDEyMzQ1Njc4OWFiY2Rl/2doaWpr",    // 0xFF after fifteen ASCII bytes
+        "MDEyMzQ1Njc4OWFiY2RlZmdoaWprwA",  // a lead byte cut short at the very end
     };
     for (const std::string& input : cases) {
         EXPECT_EQ(base64DecodeText(input), std::nullopt) << input;
@@ -321,11 +342,15 @@ TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {
                                 "d\x7F\xC2\xA0\xC3\xA9"),
               "abcd\xC2\xA0\xC3\xA9");
     EXPECT_EQ(stripControlChars(std::string("\0x\xFF", 3)), "x\xEF\xBF\xBD");
+    EXPECT_EQ(stripControlChars("\xC2\x80\xC2\x9F\xC2\xBF\xF0\x9F\x87\xA9\x1F\xC3\x82"),
+              "\xC2\xBF\xF0\x9F\x87\xA9\xC3\x82");
 
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 3), "h\xC3\xA9l");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 0), "");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 99), "h\xC3\xA9llo");
     EXPECT_EQ(truncateCodePoints("a\xE2\x82", 2), "a\xEF\xBF\xBD");
+    EXPECT_EQ(truncateCodePoints("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA x", 2),
+              "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
 }
 
 TEST(HexEncode, WritesLowerCaseDigitsHighHalfFirst) {

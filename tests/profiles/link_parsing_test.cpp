@@ -227,5 +227,23 @@ TEST(BuildClientConfig, WrapsTheOutboundInTheBaseConfiguration) {
         R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},"routing":{"domainStrategy":"AsIs","rules":[]}})");
 }
 
+TEST(LinkProfile, WritesTheConfigurationAsDumpingTheWholeTreeWould) {
+    // Escapes, non-ASCII text, invalid UTF-8 and nested values all go through the splice.
+    const std::vector<std::string> outbounds = {
+        R"({"tag":"proxy","protocol":"vless","settings":{}})",
+        R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"a.example",)"
+        R"("port":443,"password":"p\"q\\r\u0001 \u00e9\ud83c\udde9"}]},"mux":{"enabled":false}})",
+    };
+    for (const std::string& text : outbounds) {
+        const Json outbound = Json::parse(text);
+        const Profile profile = linkProfile("Name", "trojan://x", outbound, "a.example", 443);
+        EXPECT_EQ(profile.config, dumpJson(buildClientConfig(outbound))) << text;
+        EXPECT_EQ(profile.source, "trojan://x");
+    }
+    Json broken = Json::parse(outbounds[0]);
+    broken["settings"]["password"] = std::string("\xFF\xC3");
+    EXPECT_EQ(linkProfile("Name", "", broken, "", 0).config, dumpJson(buildClientConfig(broken)));
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -81,13 +81,21 @@ TEST(MigrateXrayJson, RewritesEachOldFormIntoTheCurrentOne) {
         {"arrays are migrated element by element, scalars unchanged",
          R"([{"allowInsecure":1,"a":[{"allowInsecure":1}]},"s",5,true,null])",
          R"([{"a":[{}]},"s",5,true,null])"},
+        {"current forms are left as they are",
+         R"({"network":"xhttp","xhttpSettings":{"path":"/x"},"verifyPeerCertByName":"a,b",
+            "b":{"network":"hysteria","method":"hysteria"},"c":[{"protocol":"hysteria"}]})",
+         R"({"network":"xhttp","xhttpSettings":{"path":"/x"},"verifyPeerCertByName":"a,b",
+            "b":{"network":"hysteria","method":"hysteria"},"c":[{"protocol":"hysteria"}]})"},
+        {"a member set to a value equal to its own",
+         R"({"verifyPeerCertByName":" a "})", R"({"verifyPeerCertByName":"a"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         const Json input = Json::parse(c.input);
-        const Json untouched = input;
-        EXPECT_EQ(dumpJson(migrateXrayJson(input)), compact(c.expected));
-        EXPECT_EQ(input, untouched);
+        Json migrated = input;
+        const bool changed = migrateXrayJson(migrated);
+        EXPECT_EQ(dumpJson(migrated), compact(c.expected));
+        EXPECT_EQ(changed, migrated != input);
     }
 }
 
@@ -116,23 +124,26 @@ TEST(NormalizeXrayConfig, RefusesABalancerWithFallbackButNoObserver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
+        Json config = Json::parse(c.config);
+        const Json untouched = config;
         try {
-            normalizeXrayConfig(Json::parse(c.config));
+            normalizeXrayConfig(config);
             EXPECT_FALSE(c.refused);
         } catch (const ProfileParseError& error) {
             EXPECT_TRUE(c.refused);
             EXPECT_STREQ(error.what(),
                          "The auto-select configuration is missing its required observer.");
             EXPECT_EQ(error.code, "missing_balancer_observer");
+            EXPECT_EQ(config, untouched);
         }
     }
 }
 
 TEST(NormalizeXrayConfig, ReturnsTheMigratedConfiguration) {
-    const Json config = Json::parse(
+    Json config = Json::parse(
         R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":{},"allowInsecure":true})");
-    EXPECT_EQ(dumpJson(normalizeXrayConfig(config)),
-              R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":{}})");
+    EXPECT_TRUE(normalizeXrayConfig(config));
+    EXPECT_EQ(dumpJson(config), R"({"routing":{"balancers":[{"fallbackTag":"d"}]},"observatory":{}})");
 }
 
 // A hostile configuration may hold one object of very many members: migrating it must
@@ -148,11 +159,11 @@ TEST(MigrateXrayJson, MigratesAnObjectOfManyMembersAsFastAsManySmallObjects) {
         narrowText += separator + "{" + member + "}";
     }
     const Json wide = parseJson(wideText + "}");
-    const Json narrow = parseJson(narrowText + "]");
-    Json migrated;
-    const double narrowMs = test::millisecondsOf([&] { migrated = migrateXrayJson(narrow); });
-    EXPECT_EQ(migrated.size(), static_cast<std::size_t>(memberCount));
-    const double wideMs = test::millisecondsOf([&] { migrated = migrateXrayJson(wide); });
+    Json narrow = parseJson(narrowText + "]");
+    const double narrowMs = test::millisecondsOf([&] { migrateXrayJson(narrow); });
+    EXPECT_EQ(narrow.size(), static_cast<std::size_t>(memberCount));
+    Json migrated = wide;
+    const double wideMs = test::millisecondsOf([&] { migrateXrayJson(migrated); });
     EXPECT_EQ(migrated, wide);
     EXPECT_LT(wideMs, 5 * narrowMs + 100);
 }
