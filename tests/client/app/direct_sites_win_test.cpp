@@ -4,22 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "client/app/app_services_win.h"
 #include "client/app/dialogs.h"
 #include "common/json.h"
-#include "profiles/import.h"
-#include "tests/client/app/app_fakes.h"
+#include "tests/client/app/real_workers_win.h"
 #include "tests/support/installed_service.h"
-#include "tests/support/posted_records.h"
 
 namespace orvanta::ui {
 namespace {
@@ -34,26 +26,10 @@ public:
     std::string siteText;
 };
 
-std::string loopbackProfile() {
-    return parseProfiles(
-               "vless://00000000-0000-0000-0000-000000000000@127.0.0.1:1"
-               "?encryption=none&security=none&type=tcp#Loopback",
-               "test")
-        .at(0)
-        .config;
-}
-
 // The domains of the direct rule (the first routing rule naming domains; the service puts
 // its DNS rule before it) in the configuration the core last received.
 std::vector<std::string> directRuleDomains(const std::wstring& coreFolder) {
-    std::ifstream file(std::filesystem::path(coreFolder + L"\\stand-in-received.json"),
-                       std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    const Json record = parseJson(text.str());
-    if (!record.is_object() || !record.contains("config") || !record["config"].is_string())
-        return {};
-    const Json config = parseJson(record["config"].get<std::string>());
+    const Json config = test::receivedConfig(coreFolder);
     std::vector<std::string> domains;
     if (!config.is_object() || !config.contains("routing"))
         return domains;
@@ -73,37 +49,20 @@ TEST(DirectSitesWinTest, ASiteAddedWhileConnectedReachesTheRunningCore) {
     ASSERT_EQ(installed.run(L"stop"), 0);
     const std::wstring coreFolder = installed.folder() + L"\\core";
 
-    orvanta::test::PostedRecords<ServiceEvent> window{serviceEventMessage};
-    auto log = std::make_shared<test::WorkerLog>();
     SiteHost host(std::make_shared<test::HostLog>());
     test::StoredData stored;
     Subscription sub = test::makeSubscription("a", 1);
-    sub.profiles[0].config = loopbackProfile();
+    sub.profiles[0].config = test::loopbackProfile("a-1", 1).config;
     stored.subscriptions = {sub};
     stored.settings.subscriptionId = "a";
     stored.settings.directSites = {"bank.example"};
     stored.settings.directSitesOn = true;
-    AppServices services =
-        windowsAppServices(window.handle(), std::make_unique<test::FakeUpdates>(log));
-    services.pinger = std::make_unique<test::FakePinger>(log);
-    services.store = std::make_unique<test::FakeStore>(stored, log);
-    services.installer = std::make_unique<test::FakeInstaller>(log);
-    App app(host, std::move(services));
-
-    // Hands the App what the worker posts, as the main window does, until `done`.
-    size_t delivered = 0;
-    const auto pumpUntil = [&](auto done, std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            window.pumpFor(50ms);
-            for (; delivered < window.records.size(); ++delivered)
-                app.onServiceEvent(window.records[delivered]);
-        }
-        return done();
-    };
+    test::RealWorkersApp workers(host, stored);
+    App& app = *workers.app;
 
     app.connect();
-    ASSERT_TRUE(pumpUntil([&] { return app.connection == ConnectionState::Connected; }, 40s))
+    ASSERT_TRUE(
+        workers.pumpUntil([&] { return app.connection == ConnectionState::Connected; }, 40s))
         << "dialog " << static_cast<int>(app.dialog) << ": " << app.errorText;
     EXPECT_EQ(directRuleDomains(coreFolder), std::vector<std::string>{"domain:bank.example"});
 
@@ -111,9 +70,10 @@ TEST(DirectSitesWinTest, ASiteAddedWhileConnectedReachesTheRunningCore) {
     app.dialog = App::Dialog::AddSite;
     confirmAddSite(app);
     const std::vector<std::string> expected = {"domain:example.com", "domain:bank.example"};
-    EXPECT_TRUE(pumpUntil([&] { return directRuleDomains(coreFolder) == expected; }, 40s))
+    EXPECT_TRUE(workers.pumpUntil([&] { return directRuleDomains(coreFolder) == expected; }, 40s))
         << "the core was given the new direct rule";
-    EXPECT_TRUE(pumpUntil([&] { return app.connection == ConnectionState::Connected; }, 40s));
+    EXPECT_TRUE(
+        workers.pumpUntil([&] { return app.connection == ConnectionState::Connected; }, 40s));
 
     app.shutdown();
 }
