@@ -66,7 +66,7 @@ public:
     void setBusy(bool) override {}
     int64_t checkNow() override { return 0; }
     void setAutoInstallPending(bool) override {}
-    void install(int64_t, bool) override {}
+    int64_t install(int64_t, bool) override { return 0; }
     void setAutoUpdate(bool) override {}
     void cancel() override {}
 };

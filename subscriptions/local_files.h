@@ -11,10 +11,11 @@
 // read, an unreachable folder, a decryption failure that is not the data's fault) stays
 // where it is, and saves of that file are held back until a later load reads it, so the
 // defaults or the empty list the client then starts with never overwrite it. Only a file
-// not found in a folder that can be reached counts as absent. A list that is unusable by its
-// content (undecryptable data, no JSON array, or an array of which this build accepts no entry) is
-// moved aside to "subscriptions.dat.bad", or ".bad.2", ".bad.3", ... when older copies are there;
-// when that move fails too, saves are held back as for an unreadable list.
+// not found in a folder that can be reached counts as absent. A list that is unusable by
+// its content (undecryptable data, no JSON array, or an array of which this build accepts
+// no entry) is moved aside to "subscriptions.dat.bad", or ".bad.2", ".bad.3", ... when
+// older copies are there; when that move fails too, saves are held back as for an
+// unreadable list.
 //
 // The Windows calls live in local_files_win.cpp; the portable rules that decide what a
 // load does live in local_files.cpp and are tested natively. Loads and saves of the

@@ -506,15 +506,15 @@ void MainWindow::paint() {
     if (app == nullptr || !renderer.beginFrame(hwnd, static_cast<float>(dpi))) {
         return;
     }
-    ui.width = clientWidth();
-    ui.height = clientHeight();
-    BOOL animations = TRUE;
-    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) {
-        animations = TRUE;
-    }
-    ui.reducedMotion = !animations;
     {
         const RendererFrame frame(renderer);
+        ui.width = clientWidth();
+        ui.height = clientHeight();
+        BOOL animations = TRUE;
+        if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) {
+            animations = TRUE;
+        }
+        ui.reducedMotion = !animations;
         app->draw(ui, secondsSinceStart());
     }
 

@@ -32,6 +32,12 @@ public:
     void placeLinkEdit(bool, const ui::Rect&) override { throw std::runtime_error("draw failed"); }
 };
 
+// A latency meter that cannot start its round.
+class ThrowingPinger : public ui::LatencyWorker {
+public:
+    void start(const std::vector<Profile>&) override { throw std::runtime_error("no threads"); }
+};
+
 // BeginPaint and EndPaint as the window calls them, counted.
 using BeginPaintCall = HDC(WINAPI*)(HWND, PAINTSTRUCT*);
 using EndPaintCall = BOOL(WINAPI*)(HWND, const PAINTSTRUCT*);
@@ -209,7 +215,11 @@ protected:
         ASSERT_TRUE(window->create(GetModuleHandleW(nullptr)));
         ui::AppServices services;
         services.service = std::make_unique<ui::test::FakeConnection>(log);
-        services.pinger = std::make_unique<ui::test::FakePinger>(log);
+        if (pingerThrows) {
+            services.pinger = std::make_unique<ThrowingPinger>();
+        } else {
+            services.pinger = std::make_unique<ui::test::FakePinger>(log);
+        }
         services.updates = std::make_unique<ui::test::FakeUpdates>(log);
         services.store = std::make_unique<ui::test::FakeStore>(stored, log);
         services.installer = std::make_unique<ui::test::FakeInstaller>(log);
@@ -237,6 +247,7 @@ protected:
     std::shared_ptr<WorkerLog> log;
     bool useFakeTaskbar = false;
     bool drawThrows = false;
+    bool pingerThrows = false;
     FakeTaskbar taskbar;
     std::unique_ptr<MainWindow> window;
 };
@@ -642,6 +653,18 @@ TEST_F(MainWindowTest, ADrawThatThrowsStillEndsItsFrameAndItsPaint) {
     EXPECT_EQ(paintsEnded, 1) << "the paint gives its DC back";
     EXPECT_FALSE(window->renderer.inFrame()) << "the render target leaves its drawing state";
     EXPECT_TRUE(IsWindow(hwnd())) << "and the exception stays inside the window procedure";
+    EXPECT_FALSE(pump(100));
+}
+
+TEST_F(MainWindowTest, AnExceptionInAWorkerMessageHandlerStaysInsideTheWindowProcedure) {
+    stored.subscriptions = {ui::test::makeSubscription("s", 2)};
+    pingerThrows = true;
+    build();
+    auto* event = new ServiceEvent;
+    event->state = ConnectionState::Disconnected;
+    // A disconnect report starts a latency round, whose seam throws.
+    EXPECT_EQ(SendMessageW(hwnd(), ui::serviceEventMessage, 0, reinterpret_cast<LPARAM>(event)), 0);
+    EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_FALSE(pump(100));
 }
 
