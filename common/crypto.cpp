@@ -1,6 +1,7 @@
 #include "common/crypto.h"
 
 #include "common/json.h"
+#include "common/sha256_instructions.h"
 #include "common/text.h"
 
 #include <mbedtls/base64.h>
@@ -8,13 +9,78 @@
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace orvanta {
 
-void Sha256StateDelete::operator()(mbedtls_sha256_context* state) const {
-    mbedtls_sha256_free(state);
+// One digest in progress: on the processor's SHA instructions, with the partial block
+// kept here, or wholly in mbedTLS where the processor lacks them.
+struct Sha256State {
+    bool onInstructions = false;
+    mbedtls_sha256_context portable;
+    std::uint32_t words[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    unsigned char pending[64] = {};
+    std::size_t pendingSize = 0;
+    std::uint64_t totalSize = 0;
+};
+
+namespace {
+
+void feedInstructions(Sha256State& state, const unsigned char* bytes, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    state.totalSize += size;
+    if (state.pendingSize > 0) {
+        const std::size_t taken = std::min(size, sizeof state.pending - state.pendingSize);
+        std::memcpy(state.pending + state.pendingSize, bytes, taken);
+        state.pendingSize += taken;
+        bytes += taken;
+        size -= taken;
+        if (state.pendingSize < sizeof state.pending) {
+            return;
+        }
+        compressSha256Blocks(state.words, state.pending, 1);
+        state.pendingSize = 0;
+    }
+    const std::size_t wholeBlocks = size / 64;
+    if (wholeBlocks > 0) {
+        compressSha256Blocks(state.words, bytes, wholeBlocks);
+    }
+    std::memcpy(state.pending, bytes + wholeBlocks * 64, size % 64);
+    state.pendingSize = size % 64;
+}
+
+// The standard padding: 0x80, zeros up to 56 bytes into a block, the length in bits as a
+// big-endian 64-bit number.
+void finishInstructions(Sha256State& state, unsigned char digest[32]) {
+    const std::uint64_t bits = state.totalSize * 8;
+    state.pending[state.pendingSize++] = 0x80;
+    if (state.pendingSize > 56) {
+        std::memset(state.pending + state.pendingSize, 0, 64 - state.pendingSize);
+        compressSha256Blocks(state.words, state.pending, 1);
+        state.pendingSize = 0;
+    }
+    std::memset(state.pending + state.pendingSize, 0, 56 - state.pendingSize);
+    for (int index = 0; index < 8; ++index) {
+        state.pending[56 + index] = static_cast<unsigned char>(bits >> (56 - 8 * index));
+    }
+    compressSha256Blocks(state.words, state.pending, 1);
+    for (int index = 0; index < 32; ++index) {
+        digest[index] = static_cast<unsigned char>(state.words[index / 4] >> (24 - 8 * (index % 4)));
+    }
+}
+
+}  // namespace
+
+void Sha256StateDelete::operator()(Sha256State* state) const {
+    // The state and its partial block hold pieces of what was digested, credentials among it.
+    mbedtls_sha256_free(&state->portable);
+    mbedtls_platform_zeroize(state, sizeof *state);
     delete state;
 }
 
@@ -26,16 +92,22 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 int sha256Begin(Sha256Context& context) {
-    context.reset(new mbedtls_sha256_context);
-    mbedtls_sha256_init(context.get());
-    return mbedtls_sha256_starts(context.get(), 0);
+    context.reset(new Sha256State);
+    mbedtls_sha256_init(&context->portable);
+    context->onInstructions = hasSha256Instructions();
+    return context->onInstructions ? 0 : mbedtls_sha256_starts(&context->portable, 0);
 }
 
 int sha256Update(Sha256Context& context, const void* data, std::size_t size) {
     if (!context) {
         return MBEDTLS_ERR_SHA256_BAD_INPUT_DATA;
     }
-    return mbedtls_sha256_update(context.get(), static_cast<const unsigned char*>(data), size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (context->onInstructions) {
+        feedInstructions(*context, bytes, size);
+        return 0;
+    }
+    return mbedtls_sha256_update(&context->portable, bytes, size);
 }
 
 std::string sha256FinishHex(Sha256Context& context) {
@@ -43,7 +115,11 @@ std::string sha256FinishHex(Sha256Context& context) {
         return {};
     }
     std::array<unsigned char, 32> digest{};
-    mbedtls_sha256_finish(context.get(), digest.data());
+    if (context->onInstructions) {
+        finishInstructions(*context, digest.data());
+    } else {
+        mbedtls_sha256_finish(&context->portable, digest.data());
+    }
     return hexEncode(digest.data(), digest.size());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// SHA-256 digests and the check of signed JSON documents, over mbedTLS.
+// SHA-256 digests and the check of signed JSON documents, over mbedTLS; digests use the
+// processor's SHA instructions where it has them (see sha256_instructions.h).
 //
 // Every function is re-entrant and shares no state; a Sha256Context belongs to one
 // thread at a time. Nothing here throws for bad input (only memory exhaustion escapes).
@@ -12,17 +13,18 @@
 #include <string>
 #include <string_view>
 
-struct mbedtls_sha256_context;
 
 namespace orvanta {
 
+struct Sha256State;
+
 struct Sha256StateDelete {
-    void operator()(mbedtls_sha256_context* state) const;
+    void operator()(Sha256State* state) const;
 };
 
 // Owning handle of one streaming SHA-256 state on the heap; moves, never copies. The
 // state is cleared and freed when the handle is destroyed or passed to sha256Free.
-using Sha256Context = std::unique_ptr<mbedtls_sha256_context, Sha256StateDelete>;
+using Sha256Context = std::unique_ptr<Sha256State, Sha256StateDelete>;
 
 // 64 lower-case hex digits of the SHA-256 of `bytes`.
 std::string sha256Hex(std::string_view bytes);

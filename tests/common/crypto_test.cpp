@@ -1,10 +1,14 @@
 #include "common/crypto.h"
 
+#include "common/sha256_instructions.h"
+#include "common/text.h"
+
 #include "tests/support/base64.h"
 #include "tests/support/signed_documents.h"
 #include "tests/support/timing.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/sha256.h>
 
 #include <optional>
 #include <string>
@@ -38,6 +42,34 @@ TEST(Sha256, StreamingInBlocksOfAnySizeMatchesTheOneCallDigest) {
         }
         EXPECT_EQ(sha256FinishHex(context), expected) << "block " << block;
     }
+}
+
+// Every length across the block and padding edges (55, 56, 63, 64 bytes and their
+// multiples), whole and split at every point, against mbedTLS's portable digest: the
+// processor's SHA instructions, where this machine has them, must give the same bytes.
+TEST(Sha256, EveryLengthAndSplitMatchesThePortableDigest) {
+    RecordProperty("sha_instructions", hasSha256Instructions() ? "yes" : "no");
+    std::string data(260, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 167 + 13) % 256);
+    }
+    for (size_t length = 0; length <= data.size(); ++length) {
+        unsigned char portable[32];
+        ASSERT_EQ(mbedtls_sha256(reinterpret_cast<const unsigned char*>(data.data()), length,
+                                 portable, 0),
+                  0);
+        const std::string expected = hexEncode(portable, sizeof portable);
+        ASSERT_EQ(sha256Hex(std::string_view(data.data(), length)), expected) << length;
+        for (size_t split = 0; split <= length; split += length < 130 ? 1 : 7) {
+            Sha256Context context;
+            ASSERT_EQ(sha256Begin(context), 0);
+            sha256Update(context, data.data(), split);
+            sha256Update(context, data.data() + split, length - split);
+            ASSERT_EQ(sha256FinishHex(context), expected) << length << " split " << split;
+        }
+    }
+    EXPECT_EQ(sha256Hex(std::string(1'000'000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256, AnEmptyHandleIsRefusedAndFreeLeavesTheHandleEmpty) {
