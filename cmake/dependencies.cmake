@@ -1,4 +1,4 @@
-# Dependencies: nlohmann-json and GoogleTest from Debian's packages (their sources
+# Dependencies: nlohmann-json, rapidjson and GoogleTest from Debian's packages (their sources
 # serve both targets), mbedTLS and libcurl from scripts/build-deps.
 
 if(WIN32)
@@ -10,15 +10,18 @@ if(NOT EXISTS ${ORVANTA_DEPS_PREFIX}/lib/libcurl.a)
   message(FATAL_ERROR "mbedTLS and libcurl are not built in ${ORVANTA_DEPS_PREFIX}: run scripts/build-deps")
 endif()
 
-# The header-only library lives in /usr/include, which the cross build must not see
-# whole; a folder holding only its headers serves both targets.
-set(ORVANTA_JSON_INCLUDE ${CMAKE_BINARY_DIR}/_nlohmann)
-if(NOT EXISTS ${ORVANTA_JSON_INCLUDE}/nlohmann)
-  file(MAKE_DIRECTORY ${ORVANTA_JSON_INCLUDE})
-  file(CREATE_LINK /usr/include/nlohmann ${ORVANTA_JSON_INCLUDE}/nlohmann SYMBOLIC)
-endif()
-add_library(nlohmann_json INTERFACE)
-target_include_directories(nlohmann_json SYSTEM INTERFACE ${ORVANTA_JSON_INCLUDE})
+# The header-only libraries live in /usr/include, which the cross build must not see
+# whole; a folder holding only their headers serves both targets. nlohmann-json is the
+# JSON value type everywhere; rapidjson's reader is the lexer behind parseJson.
+set(ORVANTA_HEADER_ONLY_INCLUDE ${CMAKE_BINARY_DIR}/_header_only)
+foreach(library nlohmann rapidjson)
+  if(NOT EXISTS ${ORVANTA_HEADER_ONLY_INCLUDE}/${library})
+    file(MAKE_DIRECTORY ${ORVANTA_HEADER_ONLY_INCLUDE})
+    file(CREATE_LINK /usr/include/${library} ${ORVANTA_HEADER_ONLY_INCLUDE}/${library} SYMBOLIC)
+  endif()
+endforeach()
+add_library(json_headers INTERFACE)
+target_include_directories(json_headers SYSTEM INTERFACE ${ORVANTA_HEADER_ONLY_INCLUDE})
 
 add_library(orvanta_curl INTERFACE)
 target_include_directories(orvanta_curl SYSTEM INTERFACE ${ORVANTA_DEPS_PREFIX}/include)

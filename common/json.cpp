@@ -1,5 +1,11 @@
 #include "common/json.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,36 +19,78 @@ namespace {
 // larger ones build a hash index of their keys.
 constexpr std::size_t searchedMembers = 16;
 
-// Builds the value the way the library's own builder does (a repeated key keeps its first
-// place and takes the last value), with two differences. Finished values wait on a stack
-// until their object or array closes, which then takes them all at once into storage of
-// the right size: the library grows each container as values arrive, and the members of
-// an ordered object are copied, whole subtrees with them, each time its storage grows.
-// And keys of large objects are found through a hash index: the insertion-ordered object
-// finds a key by a linear search, so an object of many members would cost quadratic time.
-// Most objects are small, and for them the search is cheaper than the index.
-class IndexedJsonBuilder final : public nlohmann::json_sax<Json> {
+// Bytes ED A0..BF open the UTF-8 form of a UTF-16 surrogate, which is no character.
+bool hasEncodedSurrogate(const char* text, std::size_t length) {
+    const char* end = text + length;
+    for (const char* lead = text; (lead = static_cast<const char*>(std::memchr(lead, '\xED', end - lead)));
+         ++lead) {
+        if (lead + 1 < end && static_cast<unsigned char>(lead[1]) >= 0xA0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json numberFromText(std::string_view text) {
+    const bool integral = text.find_first_of(".eE") == std::string_view::npos;
+    if (integral && text.front() == '-') {
+        std::int64_t value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) {
+            return Json(value);
+        }
+    } else if (integral) {
+        std::uint64_t value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) {
+            return Json(value);
+        }
+    }
+    // Fractions, exponents and integers beyond 64 bits are rare in what is read here;
+    // the library reads them, so that every double is exactly the one it would make.
+    return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+// Builds the value the way the JSON library's own reader does (a repeated key keeps its
+// first place and takes the last value), from rapidjson's reader, whose lexer is several
+// times faster, with two differences. Finished values wait on a stack until their object
+// or array closes, which then takes them all at once into storage of the right size: the
+// library grows each container as values arrive, and the members of an ordered object
+// are copied, whole subtrees with them, each time its storage grows. And keys of large
+// objects are found through a hash index: the insertion-ordered object finds a key by a
+// linear search, so an object of many members would cost quadratic time. Most objects
+// are small, and for them the search is cheaper than the index.
+//
+// Numbers arrive as their text and become the values the library's reader would make:
+// integers that fit 64 bits as signed (with a minus) or unsigned, anything else read by
+// the library itself. Strings arrive validated as UTF-8, except that rapidjson writes an
+// escaped lone low surrogate ("\udc00") as its three bytes, which the library refuses.
+class IndexedJsonBuilder final
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexedJsonBuilder> {
 public:
     Json result;
 
-    bool null() override { return place(Json(nullptr)); }
-    bool boolean(bool value) override { return place(Json(value)); }
-    bool number_integer(number_integer_t value) override { return place(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
-    bool string(string_t& value) override { return place(Json(std::move(value))); }
-    bool binary(binary_t& value) override { return place(Json::binary(std::move(value))); }
-    bool start_object(std::size_t) override { return open(); }
-    bool key(string_t& name) override {
-        keys.push_back(std::move(name));
+    bool Null() { return place(Json(nullptr)); }
+    bool Bool(bool value) { return place(Json(value)); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        Json number = numberFromText(std::string_view(text, length));
+        return !number.is_discarded() && place(std::move(number));
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (hasEncodedSurrogate(text, length)) {
+            return false;
+        }
+        return place(Json(std::string(text, length)));
+    }
+    bool StartObject() { return open(); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (hasEncodedSurrogate(text, length)) {
+            return false;
+        }
+        keys.emplace_back(text, length);
         return true;
     }
-    bool end_object() override { return place(closeObject()); }
-    bool start_array(std::size_t) override { return open(); }
-    bool end_array() override { return place(closeArray()); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
+    bool EndObject(rapidjson::SizeType) { return place(closeObject()); }
+    bool StartArray() { return open(); }
+    bool EndArray(rapidjson::SizeType) { return place(closeArray()); }
 
 private:
     // Where the values (and, for an object, the keys) of an open container begin.
@@ -171,9 +219,18 @@ Json parseJson(std::string_view text) {
     if (!text.empty() && jsonNestingDepth(text) > maxJsonDepth) {
         return Json(Json::value_t::discarded);
     }
+    // As the library's reader, pass over one byte order mark at the start. Both readers
+    // take a NUL byte outside strings for the end of the text.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
     IndexedJsonBuilder builder;
-    if (!Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false)) {
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    if (reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag>(
+            stream, builder)
+            .IsError()) {
         return Json(Json::value_t::discarded);
     }
     return std::move(builder.result);

@@ -1,5 +1,6 @@
 #include "common/json.h"
 #include "common/parse_error.h"
+#include "tests/support/same_json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace orvanta {
 namespace {
+
+using test::sameJsonValue;
 
 std::string nestedArrays(int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -66,6 +69,54 @@ TEST(ParseJson, GivesTheDiscardedValueForInvalidTextWithoutThrowing) {
     ASSERT_TRUE(empty.is_object());
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(parseJson("\"x\"").get<std::string>(), "x");
+}
+
+// The reader must take and refuse exactly what the JSON library's own reader does, and
+// give the same values: the edges where two lexers part are numbers, UTF-8, surrogate
+// escapes, NUL bytes and the byte order mark.
+TEST(ParseJson, ReadsEveryEdgeAsTheLibrarysOwnReader) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        // numbers: signed, unsigned, beyond 64 bits, floats, overflow, bad forms
+        "0", "-0", "-0.0", "7", "-7", "9223372036854775807", "9223372036854775808",
+        "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+        "18446744073709551616", "1e2", "1E+2", "-1.5e-3", "0.1", "1e400", "-1e400", "1e-400",
+        "2.2250738585072011e-308", "123456789012345678901234567890", "01", "-01", "1.", ".5",
+        "+1", "-", "1e", "1e+", "0x10", "1.0e+", "[1,-0,2.50,1e0]",
+        // strings: escapes, surrogates, control bytes, UTF-8 good and bad
+        "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "\"\\u0000\"", "\"\\u00e9\\u4E2D\"",
+        "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ud83dx\"", "\"\\ud83d\\u0041\"", "\"\\ude00\"",
+        "\"\\udfff\\ud800\"", "\"\\uD800\\uDC00\"", "\"\\u12\"", "\"\\u12G4\"", "\"a\tb\"",
+        "\"a\x1f\"", "\"\x7f\"", "\"é中😀\"", "\"\xC3\"", "\"\xC0\x80\"", "\"\xC1\xBF\"",
+        "\"\xE0\x80\x80\"", "\"\xE0\x9F\xBF\"", "\"\xED\x9F\xBF\"", "\"\xED\xA0\x80\"",
+        "\"\xED\xBF\xBF\"", "\"\xEE\x80\x80\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE4\xB8\"",
+        "{\"\xED\xA0\x80\":1}", "{\"\\udc00\":1}", "{\"\\u00e9\":1}",
+        // NUL bytes, the byte order mark, white space, literals, trailing text
+        "{}\0"s, "{}\0 x"s, "1\0"s, "\0{}"s, "[1,\0 2]"s, "[1\0]"s, "tr\0ue"s, "\"a\0b\""s, "\xEF\xBB\xBF{}", "\xEF\xBB\xBF",
+        "\xEF\xBB{}", "\xEF\xBB\xBF\xEF\xBB\xBF{}", " \t\r\n[ 1 , 2 ]\n", "\v1", "\f1", "1 2",
+        "true", "false", "null", "tru", "nulll", "True", "[true,false,null]",
+        // objects: repeated keys keep the first place and take the last value
+        "{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":{\"x\":1},\"a\":[2]}", "{\"\":0}", "{1:2}",
+        "{\"a\" 1}", "{\"a\":}", "[,]", "[1 2]", "{\"a\":1}}", "[[]]]",
+    };
+    for (const std::string& text : texts) {
+        const Json ours = parseJson(text);
+        const Json library = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        ASSERT_EQ(ours.is_discarded(), library.is_discarded()) << testing::PrintToString(text);
+        if (!ours.is_discarded()) {
+            EXPECT_TRUE(sameJsonValue(ours, library)) << testing::PrintToString(text) << " gave "
+                                                  << dumpJson(ours);
+        }
+    }
+
+    // An object large enough to index its keys, with repeats.
+    std::string large = "{";
+    for (int index = 0; index < 40; ++index) {
+        large += "\"k" + std::to_string(index % 25) + "\":" + std::to_string(index) + ",";
+    }
+    large += "\"end\":true}";
+    EXPECT_TRUE(sameJsonValue(parseJson(large), Json::parse(large)));
 }
 
 TEST(DumpJson, WritesCompactTextInInsertionOrder) {
