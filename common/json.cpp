@@ -1,6 +1,5 @@
 #include "common/json.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <charconv>
@@ -18,6 +17,10 @@ namespace {
 // Objects of up to this many members find a repeated key by a search of their members;
 // larger ones build a hash index of their keys.
 constexpr std::size_t searchedMembers = 16;
+
+// How far past the end of a text rapidjson's UTF-8 check may read: the continuation
+// bytes of a four-byte sequence.
+constexpr std::size_t utf8CheckReadsPast = 3;
 
 // Bytes ED A0..BF open the UTF-8 form of a UTF-16 surrogate, which is no character.
 bool hasEncodedSurrogate(const char* text, std::size_t length) {
@@ -225,12 +228,25 @@ Json parseJson(std::string_view text) {
     if (text.starts_with(byteOrderMark)) {
         text.remove_prefix(byteOrderMark.size());
     }
+    // Read in place, from a copy: strings are unescaped into the copy itself, so that the
+    // reader needs no storage of its own. Its UTF-8 check takes the three bytes after a
+    // lead byte before it looks at them, so a sequence cut off by the end of the text
+    // would be read past it: zeros after the end stop the check there.
+    std::string copy;
+    copy.reserve(text.size() + utf8CheckReadsPast);
+    copy.append(text).append(utf8CheckReadsPast, '\0');
+    rapidjson::InsituStringStream stream(copy.data());
     IndexedJsonBuilder builder;
-    rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
-    if (reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag>(
-            stream, builder)
-            .IsError()) {
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
+                               rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, builder);
+    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig) {
+        // rapidjson refuses an exponent beyond a double's range even where the number is
+        // in it ("0e400" is 0); the library reads such a rare text itself.
+        return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    }
+    if (parsed.IsError()) {
         return Json(Json::value_t::discarded);
     }
     return std::move(builder.result);

@@ -81,7 +81,7 @@ TEST(ParseJson, ReadsEveryEdgeAsTheLibrarysOwnReader) {
         "0", "-0", "-0.0", "7", "-7", "9223372036854775807", "9223372036854775808",
         "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
         "18446744073709551616", "1e2", "1E+2", "-1.5e-3", "0.1", "1e400", "-1e400", "1e-400",
-        "2.2250738585072011e-308", "123456789012345678901234567890", "01", "-01", "1.", ".5",
+        "2.2250738585072011e-308", "0e808", "0.0e-999", "[1,0E+400]", "1e999", "123456789012345678901234567890", "01", "-01", "1.", ".5",
         "+1", "-", "1e", "1e+", "0x10", "1.0e+", "[1,-0,2.50,1e0]",
         // strings: escapes, surrogates, control bytes, UTF-8 good and bad
         "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "\"\\u0000\"", "\"\\u00e9\\u4E2D\"",
@@ -91,6 +91,9 @@ TEST(ParseJson, ReadsEveryEdgeAsTheLibrarysOwnReader) {
         "\"\xE0\x80\x80\"", "\"\xE0\x9F\xBF\"", "\"\xED\x9F\xBF\"", "\"\xED\xA0\x80\"",
         "\"\xED\xBF\xBF\"", "\"\xEE\x80\x80\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\"",
         "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE4\xB8\"",
+        // a sequence cut off by the end of the text (long enough to live on the heap)
+        "\"a text long enough to live on the heap\xF1", "\"a text long enough to live on the heap\xF0\x9F",
+        "\"a text long enough to live on the heap\xE4",
         "{\"\xED\xA0\x80\":1}", "{\"\\udc00\":1}", "{\"\\u00e9\":1}",
         // NUL bytes, the byte order mark, white space, literals, trailing text
         "{}\0"s, "{}\0 x"s, "1\0"s, "\0{}"s, "[1,\0 2]"s, "[1\0]"s, "tr\0ue"s, "\"a\0b\""s, "\xEF\xBB\xBF{}", "\xEF\xBB\xBF",
