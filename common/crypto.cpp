@@ -71,7 +71,8 @@ void finishInstructions(Sha256State& state, unsigned char digest[32]) {
     }
     compressSha256Blocks(state.words, state.pending, 1);
     for (int index = 0; index < 32; ++index) {
-        digest[index] = static_cast<unsigned char>(state.words[index / 4] >> (24 - 8 * (index % 4)));
+        digest[index] =
+            static_cast<unsigned char>(state.words[index / 4] >> (24 - 8 * (index % 4)));
     }
 }
 

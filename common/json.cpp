@@ -25,8 +25,8 @@ constexpr std::size_t utf8CheckReadsPast = 3;
 // Bytes ED A0..BF open the UTF-8 form of a UTF-16 surrogate, which is no character.
 bool hasEncodedSurrogate(const char* text, std::size_t length) {
     const char* end = text + length;
-    for (const char* lead = text; (lead = static_cast<const char*>(std::memchr(lead, '\xED', end - lead)));
-         ++lead) {
+    for (const char* lead = text;
+         (lead = static_cast<const char*>(std::memchr(lead, '\xED', end - lead))); ++lead) {
         if (lead + 1 < end && static_cast<unsigned char>(lead[1]) >= 0xA0) {
             return true;
         }
@@ -52,15 +52,15 @@ Json numberFromText(std::string_view text) {
     return Json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
-// Builds the value the way the JSON library's own reader does (a repeated key keeps its
-// first place and takes the last value), from rapidjson's reader, whose lexer is several
-// times faster, with two differences. Finished values wait on a stack until their object
-// or array closes, which then takes them all at once into storage of the right size: the
-// library grows each container as values arrive, and the members of an ordered object
-// are copied, whole subtrees with them, each time its storage grows. And keys of large
-// objects are found through a hash index: the insertion-ordered object finds a key by a
-// linear search, so an object of many members would cost quadratic time. Most objects
-// are small, and for them the search is cheaper than the index.
+// Builds the value from rapidjson's reader, whose lexer is several times faster than the
+// JSON library's, the way the library's own reader does (a repeated key keeps its first
+// place and takes the last value), with two differences. Finished values wait on a stack until
+// their object or array closes, which then takes them all at once into storage of the right size:
+// the library grows each container as values arrive, and the members of an ordered object are
+// copied, whole subtrees with them, each time its storage grows. And keys of large objects are
+// found through a hash index: the insertion-ordered object finds a key by a linear search, so an
+// object of many members would cost quadratic time. Most objects are small, and for them the search
+// is cheaper than the index.
 //
 // Numbers arrive as their text and become the values the library's reader would make:
 // integers that fit 64 bits as signed (with a minus) or unsigned, anything else read by

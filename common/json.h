@@ -24,9 +24,11 @@ inline constexpr int maxJsonDepth = 64;
 // Closers lower the depth without any matching, also below zero, so "]]][[[" is 0.
 int jsonNestingDepth(std::string_view text);
 
-// Parses one JSON value (comments not allowed, only white space after it). Returns the
-// discarded value (test with is_discarded()) for text nested deeper than maxJsonDepth,
-// which is refused before parsing, and for invalid, truncated or empty text.
+// Parses one JSON value (comments not allowed, only white space after it) into the value
+// the JSON library's own reader would give: one byte order mark at the start is passed
+// over, and a NUL byte outside a string ends the text. Returns the discarded value (test
+// with is_discarded()) for text nested deeper than maxJsonDepth, which is refused before
+// parsing, and for invalid, truncated or empty text.
 Json parseJson(std::string_view text);
 
 // An empty object with room for `members` members. The members of an ordered object are

@@ -29,9 +29,8 @@ inline bool sameJsonValue(const Json& a, const Json& b) {
     }
     if (a.is_array()) {
         return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](const Json& x, const Json& y) {
-                   return sameJsonValue(x, y);
-               });
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](const Json& x, const Json& y) { return sameJsonValue(x, y); });
     }
     if (a.is_number_float()) {
         return std::bit_cast<std::uint64_t>(a.get<double>()) ==
