@@ -18,17 +18,6 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t schemeLookBack =
     9;  // the longest scheme, "hysteria2", "amneziawg", "wireguard"
 
-// trim() without the copy: bodies reach 8 MiB and are narrowed several times.
-std::string_view trimmedView(std::string_view text) {
-    while (!text.empty() && isAsciiWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isAsciiWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string_view withoutByteOrderMark(std::string_view text) {
     if (text.starts_with(byteOrderMark)) {
         text.remove_prefix(byteOrderMark.size());

@@ -51,17 +51,13 @@ const std::array<CountryPattern, 24>& countryPatterns() {
     return patterns;
 }
 
-bool isRegionalIndicator(char32_t codePoint) {
-    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
-}
-
 bool isAsciiLowerLetter(char byte) {
     return byte >= 'a' && byte <= 'z';
 }
 
 // The code as a word of its own: "frankfurt de" names DE, "sweden" does not.
-bool containsCodeToken(const std::string& asciiLowerName, const std::string& lowerCode) {
-    for (std::size_t at = asciiLowerName.find(lowerCode); at != std::string::npos;
+bool containsCodeToken(std::string_view asciiLowerName, std::string_view lowerCode) {
+    for (std::size_t at = asciiLowerName.find(lowerCode); at != std::string_view::npos;
          at = asciiLowerName.find(lowerCode, at + 1)) {
         const bool letterBefore = at > 0 && isAsciiLowerLetter(asciiLowerName[at - 1]);
         const bool letterAfter =
@@ -88,22 +84,47 @@ bool containsAnyStem(std::string_view text, std::string_view stems) {
     }
 }
 
-std::string countryCodeOf(const std::string& name) {
-    const std::u32string codePoints = utf8ToCodePoints(name);
-    for (std::size_t i = 0; i + 1 < codePoints.size(); ++i) {
-        if (isRegionalIndicator(codePoints[i]) && isRegionalIndicator(codePoints[i + 1])) {
-            return {static_cast<char>('A' + (codePoints[i] - 0x1F1E6)),
-                    static_cast<char>('A' + (codePoints[i + 1] - 0x1F1E6))};
+// A regional indicator (U+1F1E6-U+1F1FF) is F0 9F 87 A6-BF in UTF-8. Those bytes always
+// decode as that code point (a lead byte never continues another sequence), so a flag is
+// found in the bytes without decoding the name.
+constexpr std::string_view regionalIndicatorHead = "\xF0\x9F\x87";
+
+// The letter of the regional indicator that starts at `at`, or 0 when none does.
+char regionalLetterAt(std::string_view name, std::size_t at) {
+    if (name.substr(at, regionalIndicatorHead.size()) != regionalIndicatorHead ||
+        at + regionalIndicatorHead.size() >= name.size()) {
+        return 0;
+    }
+    const auto last = static_cast<unsigned char>(name[at + regionalIndicatorHead.size()]);
+    return last >= 0xA6 && last <= 0xBF ? static_cast<char>('A' + (last - 0xA6)) : 0;
+}
+
+// The two letters of the first flag: two regional indicators in a row.
+std::string flagCountryCode(std::string_view name) {
+    for (std::size_t at = name.find(regionalIndicatorHead); at != std::string_view::npos;
+         at = name.find(regionalIndicatorHead, at + 1)) {
+        const char first = regionalLetterAt(name, at);
+        const char second = first != 0 ? regionalLetterAt(name, at + 4) : 0;
+        if (second != 0) {
+            return {first, second};
         }
     }
+    return {};
+}
 
+std::string countryCodeOf(const std::string& name) {
+    if (std::string flag = flagCountryCode(name); !flag.empty()) {
+        return flag;
+    }
     const std::string fullyLower = unicodeLower(name);
     const std::string asciiLowerName = asciiLower(name);
     for (const CountryPattern& pattern : countryPatterns()) {
         if (containsAnyStem(fullyLower, pattern.stems)) {
             return pattern.code;
         }
-        if (containsCodeToken(asciiLowerName, asciiLower(pattern.code))) {
+        const char lowerCode[] = {static_cast<char>(pattern.code[0] - 'A' + 'a'),
+                                  static_cast<char>(pattern.code[1] - 'A' + 'a')};
+        if (containsCodeToken(asciiLowerName, std::string_view(lowerCode, 2))) {
             return pattern.code;
         }
     }
@@ -149,26 +170,30 @@ void requireConnectableNesting(std::string_view config) {
 }
 
 std::string normalizeProfileName(std::string_view rawName) {
-    std::string name = trim(rawName);
+    std::string name(trimmedView(rawName));
     // Names arrive encoded more than once by some panels; a bounded number of rounds
-    // keeps a deliberately deep encoding from costing more than it is worth.
-    for (int round = 0; round < maxPercentDecodings; ++round) {
+    // keeps a deliberately deep encoding from costing more than it is worth. Without a
+    // '%' a round could only repair bad UTF-8, which stripping does the same way.
+    for (int round = 0; round < maxPercentDecodings && contains(name, "%"); ++round) {
         std::string decoded = percentDecode(name);
         if (decoded == name) {
             break;
         }
         name = std::move(decoded);
     }
-    return truncateCodePoints(trim(stripControlChars(name)), maxProfileNameCodePoints);
+    return truncateCodePoints(trimmedView(stripControlChars(name)), maxProfileNameCodePoints);
 }
 
 std::vector<Profile> dedupeProfilesById(std::vector<Profile> profiles) {
     std::vector<Profile> unique;
+    // Reserved once, so the ids seen stay where they are while more are kept.
     unique.reserve(profiles.size());
-    std::unordered_set<std::string> seenIds;
+    std::unordered_set<std::string_view> seenIds;
+    seenIds.reserve(profiles.size());
     for (Profile& profile : profiles) {
-        if (seenIds.insert(profile.id).second) {
+        if (!seenIds.contains(profile.id)) {
             unique.push_back(std::move(profile));
+            seenIds.insert(unique.back().id);
         }
     }
     return unique;
