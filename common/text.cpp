@@ -431,20 +431,26 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
         return table[static_cast<unsigned char>(text[position])];
     };
     for (std::size_t position = 0; position < text.size(); ++position) {
-        // A whole group of four values, the bulk of a body, is decoded at once.
-        if (dataLength % 4 == 0 && padding == 0 && text.size() - position >= 4) {
-            const std::uint32_t first = valueAt(position);
-            const std::uint32_t second = valueAt(position + 1);
-            const std::uint32_t third = valueAt(position + 2);
-            const std::uint32_t fourth = valueAt(position + 3);
-            if ((first | second | third | fourth) < 64) {
+        // Whole groups of four values, the bulk of a body, are decoded a group at a time;
+        // any other byte is taken alone.
+        if (dataLength % 4 == 0 && padding == 0) {
+            const std::size_t groupsStart = position;
+            for (; text.size() - position >= 4; position += 4) {
+                const std::uint32_t first = valueAt(position);
+                const std::uint32_t second = valueAt(position + 1);
+                const std::uint32_t third = valueAt(position + 2);
+                const std::uint32_t fourth = valueAt(position + 3);
+                if ((first | second | third | fourth) >= 64) {
+                    break;
+                }
                 const std::uint32_t whole = first << 18 | second << 12 | third << 6 | fourth;
                 decoded[decodedLength++] = static_cast<char>(whole >> 16);
                 decoded[decodedLength++] = static_cast<char>(whole >> 8);
                 decoded[decodedLength++] = static_cast<char>(whole);
-                dataLength += 4;
-                position += 3;
-                continue;
+            }
+            dataLength += position - groupsStart;
+            if (position == text.size()) {
+                break;
             }
         }
         const std::uint8_t value = valueAt(position);

@@ -49,26 +49,28 @@ bool opensTag(std::string_view text, std::string_view name) {
            (text[name.size()] == '>' || isAsciiWhiteSpace(text[name.size()]));
 }
 
+// The bytes that may end a link; a backslash only when an 'n' or 'r' follows it.
+constexpr std::array<bool, 256> linkTerminatorTable() {
+    std::array<bool, 256> table{};
+    for (const char byte : {'\n', '\r', '"', '\'', '<', '>', '`', '\\'}) {
+        table[static_cast<unsigned char>(byte)] = true;
+    }
+    return table;
+}
+
 // A link ends before a line break, a quote, an angle bracket, a backtick or an escaped
-// line break ("\n" or "\r" as two characters, as in JSON or log text).
+// line break ("\n" or "\r" as two characters, as in JSON or log text). Every byte of a
+// list is tested, so one table look-up tells the bytes that may end it.
 std::string_view cutAtLinkTerminator(std::string_view piece) {
+    static constexpr std::array<bool, 256> mayEnd = linkTerminatorTable();
     for (std::size_t i = 0; i < piece.size(); ++i) {
-        switch (piece[i]) {
-            case '\n':
-            case '\r':
-            case '"':
-            case '\'':
-            case '<':
-            case '>':
-            case '`':
-                return piece.substr(0, i);
-            case '\\':
-                if (i + 1 < piece.size() && (piece[i + 1] == 'n' || piece[i + 1] == 'r')) {
-                    return piece.substr(0, i);
-                }
-                break;
-            default:
-                break;
+        if (!mayEnd[static_cast<unsigned char>(piece[i])]) {
+            continue;
+        }
+        const bool escapedLineBreak =
+            i + 1 < piece.size() && (piece[i + 1] == 'n' || piece[i + 1] == 'r');
+        if (piece[i] != '\\' || escapedLineBreak) {
+            return piece.substr(0, i);
         }
     }
     return piece;
@@ -394,8 +396,9 @@ std::vector<std::size_t> findLinkStarts(std::string_view text) {
             std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
         for (std::size_t i = first; i < colon; ++i) {
             const std::string_view candidate = text.substr(i, colon - i);
-            if (std::any_of(linkSchemes.begin(), linkSchemes.end(),
-                            [&](std::string_view scheme) { return iequals(candidate, scheme); })) {
+            if (std::any_of(linkSchemes.begin(), linkSchemes.end(), [&](std::string_view scheme) {
+                    return candidate.size() == scheme.size() && iequals(candidate, scheme);
+                })) {
                 starts.push_back(i);
                 break;
             }

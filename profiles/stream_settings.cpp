@@ -108,9 +108,10 @@ Json typedHeader(const std::string& headerType) {
 
 Json wsSettings(const LinkParams& params, const std::string& host, const std::string& path) {
     Json settings = jsonObject(4);
+    Json headers = jsonObject(1);
+    headers["Host"] = host;
     settings["path"] = path;
-    settings["headers"] = Json::object();
-    settings["headers"]["Host"] = host;
+    settings["headers"] = std::move(headers);
     // A malformed early-data length is dropped: the link still works without it.
     if (const std::optional<std::int64_t> earlyData =
             earlyDataLength(param(params, earlyDataAliases))) {
@@ -232,7 +233,11 @@ Json securitySettings(const LinkParams& params, const std::string& mode,
     if (serverName.empty()) {
         serverName = substringBefore(param(params, hostAliases), ",");
     }
-    settings["serverName"] = serverName.empty() ? defaultServerName : serverName;
+    if (serverName.empty()) {
+        settings["serverName"] = defaultServerName;
+    } else {
+        settings["serverName"] = std::move(serverName);
+    }
     if (std::string fingerprint = param(params, fingerprintAliases); !fingerprint.empty()) {
         settings["fingerprint"] = std::move(fingerprint);
     }
@@ -249,14 +254,14 @@ Json securitySettings(const LinkParams& params, const std::string& mode,
         settings["echConfigList"] = std::move(ech);
     }
     if (mode == "reality") {
-        const std::string publicKey = param(params, publicKeyAliases);
-        settings["publicKey"] = publicKey;
+        std::string publicKey = param(params, publicKeyAliases);
+        requireSingleLine(publicKey, "The REALITY configuration is missing its public key.");
+        settings["publicKey"] = std::move(publicKey);
         settings["shortId"] = param(params, shortIdAliases);
         settings["spiderX"] = param(params, spiderXAliases);
         if (!settings.contains("fingerprint")) {
             settings["fingerprint"] = "chrome";
         }
-        requireSingleLine(publicKey, "The REALITY configuration is missing its public key.");
     }
     return settings;
 }
