@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +24,31 @@ std::string_view withoutByteOrderMark(std::string_view text) {
         text.remove_prefix(byteOrderMark.size());
     }
     return text;
+}
+
+// The first `limit` link starts of the text, found as findLinkStarts finds them.
+std::vector<std::size_t> linkStarts(std::string_view text, std::size_t limit) {
+    static constexpr std::array<std::string_view, 12> linkSchemes = {
+        "hysteria2", "hy2",    "amneziawg", "wireguard", "vless", "vmess",
+        "trojan",    "socks5", "socks",     "awg",       "wg",    "ss"};
+    std::vector<std::size_t> starts;
+    std::size_t from = 0;
+    for (std::size_t colon = text.find("://");
+         colon != std::string_view::npos && starts.size() < limit; colon = text.find("://", from)) {
+        const std::size_t first =
+            std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
+        for (std::size_t i = first; i < colon; ++i) {
+            const std::string_view candidate = text.substr(i, colon - i);
+            if (std::any_of(linkSchemes.begin(), linkSchemes.end(), [&](std::string_view scheme) {
+                    return candidate.size() == scheme.size() && iequals(candidate, scheme);
+                })) {
+                starts.push_back(i);
+                break;
+            }
+        }
+        from = colon + 3;
+    }
+    return starts;
 }
 
 [[noreturn]] void failTooLarge() {
@@ -380,32 +406,12 @@ bool looksLikeProfileText(std::string_view text) {
         istartsWith(trimmed, "base64:")) {
         return true;
     }
-    return !findLinkStarts(trimmed).empty() || hasWireGuardInterface(trimmed) ||
+    return !linkStarts(trimmed, 1).empty() || hasWireGuardInterface(trimmed) ||
            looksLikeHtml(trimmed);
 }
 
 std::vector<std::size_t> findLinkStarts(std::string_view text) {
-    static constexpr std::array<std::string_view, 12> linkSchemes = {
-        "hysteria2", "hy2",    "amneziawg", "wireguard", "vless", "vmess",
-        "trojan",    "socks5", "socks",     "awg",       "wg",    "ss"};
-    std::vector<std::size_t> starts;
-    std::size_t from = 0;
-    for (std::size_t colon = text.find("://"); colon != std::string_view::npos;
-         colon = text.find("://", from)) {
-        const std::size_t first =
-            std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
-        for (std::size_t i = first; i < colon; ++i) {
-            const std::string_view candidate = text.substr(i, colon - i);
-            if (std::any_of(linkSchemes.begin(), linkSchemes.end(), [&](std::string_view scheme) {
-                    return candidate.size() == scheme.size() && iequals(candidate, scheme);
-                })) {
-                starts.push_back(i);
-                break;
-            }
-        }
-        from = colon + 3;
-    }
-    return starts;
+    return linkStarts(text, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace orvanta

@@ -181,7 +181,13 @@ std::string normalizeProfileName(std::string_view rawName) {
         }
         name = std::move(decoded);
     }
-    return truncateCodePoints(trimmedView(stripControlChars(name)), maxProfileNameCodePoints);
+    std::string kept = stripControlChars(name);
+    const std::string_view trimmed = trimmedView(kept);
+    // What is left is valid UTF-8: no more bytes than the limit is no more code points.
+    if (trimmed.size() == kept.size() && kept.size() <= maxProfileNameCodePoints) {
+        return kept;
+    }
+    return truncateCodePoints(trimmed, maxProfileNameCodePoints);
 }
 
 std::vector<Profile> dedupeProfilesById(std::vector<Profile> profiles) {

@@ -45,6 +45,9 @@ TEST(NormalizeProfileName, CutsAtOneHundredSixtyCodePoints) {
         longName += cyrillic;
     }
     EXPECT_EQ(utf8ToCodePoints(normalizeProfileName(longName)).size(), 160u);
+    // At the limit in code points, twice over it in bytes, nothing is cut.
+    EXPECT_EQ(normalizeProfileName(longName.substr(0, 320)), longName.substr(0, 320));
+    EXPECT_EQ(normalizeProfileName(std::string(160, 'a') + " "), std::string(160, 'a'));
     // A flag is two code points; the cut may split it.
     EXPECT_EQ(normalizeProfileName(std::string(159, 'a') + frenchFlag),
               std::string(159, 'a') + "\U0001F1EB");
