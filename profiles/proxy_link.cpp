@@ -181,12 +181,13 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
             if (!credentials) {
                 fail("Invalid SOCKS authentication.");
             }
-            Json entry = Json::object();
+            Json entry = jsonObject(3);
             entry["user"] = substringBefore(*credentials, ":");
             entry["pass"] = substringAfter(*credentials, ":", "");
             entry["level"] = userLevel;
-            server["users"] = Json::array();
-            server["users"].push_back(std::move(entry));
+            Json users = Json::array();
+            users.push_back(std::move(entry));
+            server["users"] = std::move(users);
         }
         outbound = proxyOutbound("socks", "servers", std::move(server));
     } else {
