@@ -228,7 +228,8 @@ std::string linkParam(const LinkParams& params, std::span<const char* const> ali
 }
 
 void requireSingleLine(const std::string& value, const char* message) {
-    if (trimmedView(value).empty() || value.find_first_of("\r\n") != std::string::npos) {
+    // Two byte searches: find_first_of would search the pair of breaks once per byte.
+    if (trimmedView(value).empty() || contains(value, "\n") || contains(value, "\r")) {
         throwParseError(message, "invalid_config");
     }
 }
