@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include <array>
+#include <bitset>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -18,7 +19,7 @@ constexpr int maxPercentDecodings = 4;
 
 struct CountryPattern {
     const char* code;
-    const char* stems;  // lower-case name stems separated by '|'
+    const char* stems;  // lower-case name stems, none empty, separated by '|'
 };
 
 const std::array<CountryPattern, 24>& countryPatterns() {
@@ -69,12 +70,25 @@ bool containsCodeToken(std::string_view asciiLowerName, std::string_view lowerCo
     return false;
 }
 
-// Whether `text` contains one of the '|'-separated stems. Walks the table text in place:
-// every profile of an import tries all rows when its name names no country.
-bool containsAnyStem(std::string_view text, std::string_view stems) {
+// The bytes that occur in a name. Every profile of an import tries all rows when its
+// name names no country, and a stem whose first byte is absent is passed over unsearched.
+using ByteSet = std::bitset<256>;
+
+ByteSet bytesOf(std::string_view text) {
+    ByteSet bytes;
+    for (const char byte : text) {
+        bytes.set(static_cast<unsigned char>(byte));
+    }
+    return bytes;
+}
+
+// Whether `text`, holding the bytes `textBytes`, contains one of the '|'-separated stems.
+// Walks the table text in place.
+bool containsAnyStem(std::string_view text, const ByteSet& textBytes, std::string_view stems) {
     while (true) {
         const std::size_t bar = stems.find('|');
-        if (contains(text, stems.substr(0, bar))) {
+        const std::string_view stem = stems.substr(0, bar);
+        if (textBytes.test(static_cast<unsigned char>(stem.front())) && contains(text, stem)) {
             return true;
         }
         if (bar == std::string_view::npos) {
@@ -88,6 +102,7 @@ bool containsAnyStem(std::string_view text, std::string_view stems) {
 // decode as that code point (a lead byte never continues another sequence), so a flag is
 // found in the bytes without decoding the name.
 constexpr std::string_view regionalIndicatorHead = "\xF0\x9F\x87";
+constexpr std::size_t regionalIndicatorBytes = 4;
 
 // The letter of the regional indicator that starts at `at`, or 0 when none does.
 char regionalLetterAt(std::string_view name, std::size_t at) {
@@ -104,7 +119,7 @@ std::string flagCountryCode(std::string_view name) {
     for (std::size_t at = name.find(regionalIndicatorHead); at != std::string_view::npos;
          at = name.find(regionalIndicatorHead, at + 1)) {
         const char first = regionalLetterAt(name, at);
-        const char second = first != 0 ? regionalLetterAt(name, at + 4) : 0;
+        const char second = first != 0 ? regionalLetterAt(name, at + regionalIndicatorBytes) : 0;
         if (second != 0) {
             return {first, second};
         }
@@ -117,9 +132,10 @@ std::string countryCodeOf(const std::string& name) {
         return flag;
     }
     const std::string fullyLower = unicodeLower(name);
+    const ByteSet fullyLowerBytes = bytesOf(fullyLower);
     const std::string asciiLowerName = asciiLower(name);
     for (const CountryPattern& pattern : countryPatterns()) {
-        if (containsAnyStem(fullyLower, pattern.stems)) {
+        if (containsAnyStem(fullyLower, fullyLowerBytes, pattern.stems)) {
             return pattern.code;
         }
         const char lowerCode[] = {static_cast<char>(pattern.code[0] - 'A' + 'a'),
