@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -270,15 +271,17 @@ bool isAsciiHexDigit(char byte) {
 }
 
 std::string trim(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isAsciiWhiteSpace(text[begin])) {
-        ++begin;
+    return std::string(trimmedView(text));
+}
+
+std::string_view trimmedView(std::string_view text) {
+    while (!text.empty() && isAsciiWhiteSpace(text.front())) {
+        text.remove_prefix(1);
     }
-    while (end > begin && isAsciiWhiteSpace(text[end - 1])) {
-        --end;
+    while (!text.empty() && isAsciiWhiteSpace(text.back())) {
+        text.remove_suffix(1);
     }
-    return std::string(text.substr(begin, end - begin));
+    return text;
 }
 
 std::string asciiLower(std::string_view text) {
@@ -292,6 +295,10 @@ std::string asciiLower(std::string_view text) {
 }
 
 std::string unicodeLower(std::string_view text) {
+    // ASCII, most names, lower-cases alike either way and needs no decoding.
+    if (skipAscii(text, 0) == text.size()) {
+        return asciiLower(text);
+    }
     std::u32string codePoints = utf8ToCodePoints(text);
     for (char32_t& codePoint : codePoints) {
         codePoint = toLowerCodePoint(codePoint);
@@ -420,8 +427,33 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
     std::size_t dataLength = 0;
     std::size_t padding = 0;
     std::uint32_t group = 0;
-    for (const char byte : text) {
-        const std::uint8_t value = table[static_cast<unsigned char>(byte)];
+    const auto valueAt = [&](std::size_t position) {
+        return table[static_cast<unsigned char>(text[position])];
+    };
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        // Whole groups of four values, the bulk of a body, are decoded a group at a time;
+        // any other byte is taken alone.
+        if (dataLength % 4 == 0 && padding == 0) {
+            const std::size_t groupsStart = position;
+            for (; text.size() - position >= 4; position += 4) {
+                const std::uint32_t first = valueAt(position);
+                const std::uint32_t second = valueAt(position + 1);
+                const std::uint32_t third = valueAt(position + 2);
+                const std::uint32_t fourth = valueAt(position + 3);
+                if ((first | second | third | fourth) >= 64) {
+                    break;
+                }
+                const std::uint32_t whole = first << 18 | second << 12 | third << 6 | fourth;
+                decoded[decodedLength++] = static_cast<char>(whole >> 16);
+                decoded[decodedLength++] = static_cast<char>(whole >> 8);
+                decoded[decodedLength++] = static_cast<char>(whole);
+            }
+            dataLength += position - groupsStart;
+            if (position == text.size()) {
+                break;
+            }
+        }
+        const std::uint8_t value = valueAt(position);
         if (value < 64) {
             if (padding > 0) {
                 return std::nullopt;
@@ -458,18 +490,23 @@ std::optional<std::string> base64DecodeText(std::string_view text) {
 
 std::string stripControlChars(std::string_view text) {
     // In valid UTF-8 the control characters are the bytes below 0x20, 0x7F and the pairs
-    // C2 80-C2 9F, so the bytes are filtered without decoding.
+    // C2 80-C2 9F, so the bytes are filtered without decoding and the runs between them
+    // copied whole.
     if (isValidUtf8(text)) {
         std::string kept;
         kept.reserve(text.size());
+        std::size_t runStart = 0;
         for (std::size_t position = 0; position < text.size(); ++position) {
             const auto byte = static_cast<unsigned char>(text[position]);
-            if (byte == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F) {
-                ++position;
-            } else if (byte >= 0x20 && byte != 0x7F) {
-                kept += static_cast<char>(byte);
+            const bool controlPair =
+                byte == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F;
+            if (controlPair || byte < 0x20 || byte == 0x7F) {
+                kept.append(text, runStart, position - runStart);
+                position += controlPair ? 1 : 0;
+                runStart = position + 1;
             }
         }
+        kept.append(text, runStart);
         return kept;
     }
     std::u32string kept;
@@ -515,17 +552,16 @@ std::optional<std::string> hostToAscii(std::string_view host) {
         return std::nullopt;
     }
 
+    // Hosts are mostly ASCII: such labels are checked where they stand, and only the
+    // others are decoded.
     std::string joined;
-    for (const std::string& label : split(host, '.')) {
-        std::u32string codePoints = utf8ToCodePoints(label);
-        bool ascii = true;
-        for (const char32_t codePoint : codePoints) {
-            ascii = ascii && codePoint < 0x80;
-        }
-        std::string asciiLabel;
-        if (ascii) {
-            asciiLabel = label;
-        } else {
+    joined.reserve(std::min(host.size(), maxHostLength) + 1);
+    for (std::string_view rest = host;;) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view label = rest.substr(0, dot);
+        std::string encodedLabel;
+        if (skipAscii(label, 0) < label.size()) {
+            std::u32string codePoints = utf8ToCodePoints(label);
             if (codePoints.size() > maxEncodableCodePoints) {
                 return std::nullopt;
             }
@@ -536,8 +572,9 @@ std::optional<std::string> hostToAscii(std::string_view host) {
             if (!encoded) {
                 return std::nullopt;
             }
-            asciiLabel = "xn--" + *encoded;
+            encodedLabel = "xn--" + *encoded;
         }
+        const std::string_view asciiLabel = encodedLabel.empty() ? label : encodedLabel;
         if (!isValidAsciiLabel(asciiLabel)) {
             return std::nullopt;
         }
@@ -545,6 +582,10 @@ std::optional<std::string> hostToAscii(std::string_view host) {
             joined += '.';
         }
         joined += asciiLabel;
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(dot + 1);
     }
     if (joined.size() > maxHostLength) {
         return std::nullopt;
@@ -557,11 +598,10 @@ std::optional<std::string> hostToAscii(std::string_view host) {
 
 std::string hexEncode(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::string out;
-    out.reserve(size * 2);
+    std::string out(size * 2, '\0');
     for (std::size_t index = 0; index < size; ++index) {
-        out += hexDigits[bytes[index] >> 4];
-        out += hexDigits[bytes[index] & 0x0F];
+        out[2 * index] = hexDigits[bytes[index] >> 4];
+        out[2 * index + 1] = hexDigits[bytes[index] & 0x0F];
     }
     return out;
 }

@@ -40,6 +40,9 @@ bool isAsciiHexDigit(char byte);
 // U+00A0 and other Unicode spaces are not white space here.
 std::string trim(std::string_view text);
 
+// trim() without the copy: the part of `text` between the white space at both ends.
+std::string_view trimmedView(std::string_view text);
+
 // Bytes 'A'-'Z' become 'a'-'z'; every other byte (UTF-8 included) stays.
 std::string asciiLower(std::string_view text);
 

@@ -207,7 +207,7 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
 
     const std::string serverName = param(parsed, serverNameAliases);
     const std::string alpn = param(parsed, alpnAliases);
-    Json tls = Json::object();
+    Json tls = jsonObject(6);
     tls["serverName"] = serverName.empty() ? serverAddress : serverName;
     tls["alpn"] = jsonStringList(alpn.empty() ? "h3" : alpn);
     if (const std::string fingerprint = param(parsed, fingerprintAliases); !fingerprint.empty()) {
@@ -228,11 +228,12 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
     stream["method"] = "hysteria";
     stream["security"] = "tls";
     stream["tlsSettings"] = std::move(tls);
-    stream["hysteriaSettings"] = Json::object();
-    stream["hysteriaSettings"]["version"] = 2;
-    stream["hysteriaSettings"]["auth"] = password;
+    Json hysteriaSettings = jsonObject(2);
+    hysteriaSettings["version"] = 2;
+    hysteriaSettings["auth"] = password;
+    stream["hysteriaSettings"] = std::move(hysteriaSettings);
 
-    Json finalmask = Json::object();
+    Json finalmask = jsonObject(2);
     if (const std::string obfs = param(parsed, obfsTypeAliases); !obfs.empty()) {
         if (obfs != "salamander") {
             throwParseError("This Hysteria2 obfuscation mode is not supported.", "invalid_config");
@@ -240,15 +241,17 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
         const std::string obfsPassword = param(parsed, obfsPasswordAliases);
         requireSingleLine(obfsPassword,
                           "The Hysteria2 configuration is missing its obfuscation password.");
-        Json mask = Json::object();
+        Json maskSettings = jsonObject(1);
+        maskSettings["password"] = obfsPassword;
+        Json mask = jsonObject(2);
         mask["type"] = "salamander";
-        mask["settings"] = Json::object();
-        mask["settings"]["password"] = obfsPassword;
-        finalmask["udp"] = Json::array();
-        finalmask["udp"].push_back(std::move(mask));
+        mask["settings"] = std::move(maskSettings);
+        Json masks = Json::array();
+        masks.push_back(std::move(mask));
+        finalmask["udp"] = std::move(masks);
     }
 
-    Json quicParams = Json::object();
+    Json quicParams = jsonObject(3);
     if (const auto up = bandwidthText(param(parsed, uploadAliases))) {
         quicParams["brutalUp"] = *up;
     }
@@ -263,7 +266,7 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
             }
             ports += range.text;
         }
-        Json udpHop = Json::object();
+        Json udpHop = jsonObject(2);
         udpHop["ports"] = ports;
         udpHop["interval"] = hopInterval(param(parsed, hopIntervalAliases));
         quicParams["udpHop"] = std::move(udpHop);
@@ -275,13 +278,14 @@ Profile profileFromHysteria2Link(const std::string& link, const ParsedLink& pars
         stream["finalmask"] = std::move(finalmask);
     }
 
-    Json outbound = Json::object();
+    Json settings = jsonObject(3);
+    settings["version"] = 2;
+    settings["address"] = serverAddress;
+    settings["port"] = port;
+    Json outbound = jsonObject(4);
     outbound["tag"] = "proxy";
     outbound["protocol"] = "hysteria";
-    outbound["settings"] = Json::object();
-    outbound["settings"]["version"] = 2;
-    outbound["settings"]["address"] = serverAddress;
-    outbound["settings"]["port"] = port;
+    outbound["settings"] = std::move(settings);
     outbound["streamSettings"] = std::move(stream);
 
     static const OutboundSplice clientConfig = outboundSplice(hysteria2ClientConfig(Json()));

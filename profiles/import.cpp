@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -18,22 +19,36 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t schemeLookBack =
     9;  // the longest scheme, "hysteria2", "amneziawg", "wireguard"
 
-// trim() without the copy: bodies reach 8 MiB and are narrowed several times.
-std::string_view trimmedView(std::string_view text) {
-    while (!text.empty() && isAsciiWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isAsciiWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string_view withoutByteOrderMark(std::string_view text) {
     if (text.starts_with(byteOrderMark)) {
         text.remove_prefix(byteOrderMark.size());
     }
     return text;
+}
+
+// The first `limit` link starts of the text, found as findLinkStarts finds them.
+std::vector<std::size_t> linkStarts(std::string_view text, std::size_t limit) {
+    static constexpr std::array<std::string_view, 12> linkSchemes = {
+        "hysteria2", "hy2",    "amneziawg", "wireguard", "vless", "vmess",
+        "trojan",    "socks5", "socks",     "awg",       "wg",    "ss"};
+    std::vector<std::size_t> starts;
+    std::size_t from = 0;
+    for (std::size_t colon = text.find("://");
+         colon != std::string_view::npos && starts.size() < limit; colon = text.find("://", from)) {
+        const std::size_t first =
+            std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
+        for (std::size_t i = first; i < colon; ++i) {
+            const std::string_view candidate = text.substr(i, colon - i);
+            if (std::any_of(linkSchemes.begin(), linkSchemes.end(), [&](std::string_view scheme) {
+                    return candidate.size() == scheme.size() && iequals(candidate, scheme);
+                })) {
+                starts.push_back(i);
+                break;
+            }
+        }
+        from = colon + 3;
+    }
+    return starts;
 }
 
 [[noreturn]] void failTooLarge() {
@@ -60,26 +75,28 @@ bool opensTag(std::string_view text, std::string_view name) {
            (text[name.size()] == '>' || isAsciiWhiteSpace(text[name.size()]));
 }
 
+// The bytes that may end a link; a backslash only when an 'n' or 'r' follows it.
+constexpr std::array<bool, 256> linkTerminatorTable() {
+    std::array<bool, 256> table{};
+    for (const char byte : {'\n', '\r', '"', '\'', '<', '>', '`', '\\'}) {
+        table[static_cast<unsigned char>(byte)] = true;
+    }
+    return table;
+}
+
 // A link ends before a line break, a quote, an angle bracket, a backtick or an escaped
-// line break ("\n" or "\r" as two characters, as in JSON or log text).
+// line break ("\n" or "\r" as two characters, as in JSON or log text). Every byte of a
+// list is tested, so one table look-up tells the bytes that may end it.
 std::string_view cutAtLinkTerminator(std::string_view piece) {
+    static constexpr std::array<bool, 256> mayEnd = linkTerminatorTable();
     for (std::size_t i = 0; i < piece.size(); ++i) {
-        switch (piece[i]) {
-            case '\n':
-            case '\r':
-            case '"':
-            case '\'':
-            case '<':
-            case '>':
-            case '`':
-                return piece.substr(0, i);
-            case '\\':
-                if (i + 1 < piece.size() && (piece[i + 1] == 'n' || piece[i + 1] == 'r')) {
-                    return piece.substr(0, i);
-                }
-                break;
-            default:
-                break;
+        if (!mayEnd[static_cast<unsigned char>(piece[i])]) {
+            continue;
+        }
+        const bool escapedLineBreak =
+            i + 1 < piece.size() && (piece[i + 1] == 'n' || piece[i + 1] == 'r');
+        if (piece[i] != '\\' || escapedLineBreak) {
+            return piece.substr(0, i);
         }
     }
     return piece;
@@ -389,31 +406,12 @@ bool looksLikeProfileText(std::string_view text) {
         istartsWith(trimmed, "base64:")) {
         return true;
     }
-    return !findLinkStarts(trimmed).empty() || hasWireGuardInterface(trimmed) ||
+    return !linkStarts(trimmed, 1).empty() || hasWireGuardInterface(trimmed) ||
            looksLikeHtml(trimmed);
 }
 
 std::vector<std::size_t> findLinkStarts(std::string_view text) {
-    static constexpr std::array<std::string_view, 12> linkSchemes = {
-        "hysteria2", "hy2",    "amneziawg", "wireguard", "vless", "vmess",
-        "trojan",    "socks5", "socks",     "awg",       "wg",    "ss"};
-    std::vector<std::size_t> starts;
-    std::size_t from = 0;
-    for (std::size_t colon = text.find("://"); colon != std::string_view::npos;
-         colon = text.find("://", from)) {
-        const std::size_t first =
-            std::max(from, colon >= schemeLookBack ? colon - schemeLookBack : 0);
-        for (std::size_t i = first; i < colon; ++i) {
-            const std::string_view candidate = text.substr(i, colon - i);
-            if (std::any_of(linkSchemes.begin(), linkSchemes.end(),
-                            [&](std::string_view scheme) { return iequals(candidate, scheme); })) {
-                starts.push_back(i);
-                break;
-            }
-        }
-        from = colon + 3;
-    }
-    return starts;
+    return linkStarts(text, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace orvanta

@@ -58,13 +58,30 @@ bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), isAsciiWhiteSpace);
 }
 
+// Links carry a handful of parameters, and a name is looked for among those kept; past
+// that many a hash set of the names takes over, or a hostile link of many parameters
+// would cost quadratic time.
+constexpr std::size_t searchedParams = 16;
+
+bool isKnownName(const LinkParams& params, std::unordered_set<std::string_view>& nameIndex,
+                 std::string_view name) {
+    if (params.size() < searchedParams) {
+        return std::any_of(params.begin(), params.end(),
+                           [&](const auto& param) { return param.first == name; });
+    }
+    if (nameIndex.empty()) {
+        for (const auto& param : params) {
+            nameIndex.insert(param.first);
+        }
+    }
+    return nameIndex.contains(name);
+}
+
 LinkParams parseQuery(std::string_view query) {
     LinkParams params;
-    // Room for every piece up front, so the names seen so far can be looked up in place;
-    // a scan of the list for every piece would be quadratic in a hostile link of many
-    // parameters.
+    // Room for every piece up front, so the names kept can be indexed in place.
     params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
-    std::unordered_set<std::string_view> seenNames;
+    std::unordered_set<std::string_view> nameIndex;
     std::string_view rest = query;
     for (bool more = true; more;) {
         const std::size_t ampersand = rest.find('&');
@@ -76,15 +93,29 @@ LinkParams parseQuery(std::string_view query) {
         }
         const std::size_t equals = piece.find('=');
         std::string name = percentDecode(piece.substr(0, equals));
-        std::string value = equals == std::string_view::npos
-                                ? std::string()
-                                : percentDecode(piece.substr(equals + 1));
-        if (!seenNames.contains(name)) {
-            params.emplace_back(std::move(name), std::move(value));
-            seenNames.insert(params.back().first);
+        if (isKnownName(params, nameIndex, name)) {
+            continue;
+        }
+        params.emplace_back(std::move(name), equals == std::string_view::npos
+                                                 ? std::string()
+                                                 : percentDecode(piece.substr(equals + 1)));
+        if (!nameIndex.empty()) {
+            nameIndex.insert(params.back().first);
         }
     }
     return params;
+}
+
+// Where "?serverDescription=" begins in the fragment, in any letter case; npos without it.
+std::size_t serverDescriptionStart(std::string_view fragment) {
+    constexpr std::string_view marker = "?serverDescription=";
+    for (std::size_t at = fragment.find('?'); at != std::string_view::npos;
+         at = fragment.find('?', at + 1)) {
+        if (istartsWith(fragment.substr(at), marker)) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -127,7 +158,7 @@ ParsedLink parseLink(const std::string& link) {
 }
 
 std::string normalizeServerAddress(const std::string& address) {
-    std::string text = trim(address);
+    std::string_view text = trimmedView(address);
     if (text.size() > 1 && text.front() == '[' && text.back() == ']') {
         text = text.substr(1, text.size() - 2);
     }
@@ -136,19 +167,19 @@ std::string normalizeServerAddress(const std::string& address) {
         })) {
         throwParseError("The configuration has an invalid server address.", "invalid_config");
     }
-    if (text.find(':') != std::string::npos) {
+    if (contains(text, ":")) {
         if (!std::all_of(text.begin(), text.end(), [](char byte) {
                 return isAsciiHexDigit(byte) || byte == '.' || byte == ':';
             })) {
             throwParseError("The configuration has an invalid IPv6 address.", "invalid_config");
         }
-        return text;
+        return std::string(text);
     }
     std::optional<std::string> ascii = hostToAscii(text);
     if (!ascii) {
         throwParseError("The configuration has an invalid server address.", "invalid_config");
     }
-    return *ascii;
+    return std::move(*ascii);
 }
 
 int parsePort(const std::string& portText) {
@@ -166,8 +197,8 @@ int parsePort(const std::string& portText) {
 std::string linkProfileName(const ParsedLink& link, const std::string& defaultName,
                             const std::string& serverAddress) {
     // Some panels append a description to the name in the fragment.
-    const std::size_t description = asciiLower(link.fragment).find("?serverdescription=");
-    std::string name = normalizeProfileName(link.fragment.substr(0, description));
+    const std::string_view fragment = link.fragment;
+    std::string name = normalizeProfileName(fragment.substr(0, serverDescriptionStart(fragment)));
     if (name.empty()) {
         static constexpr const char* nameAliases[] = {"remarks", "remark", "name", "ps"};
         name = normalizeProfileName(linkParam(link.params, nameAliases, true));
@@ -181,14 +212,15 @@ std::string linkProfileName(const ParsedLink& link, const std::string& defaultNa
 std::string linkParam(const LinkParams& params, std::span<const char* const> aliases,
                       bool blankCountsAsMissing) {
     for (const std::string_view alias : aliases) {
+        // Most names differ from the alias in length, which rules them out at once.
         const auto match = std::find_if(params.begin(), params.end(), [&](const auto& param) {
-            return iequals(param.first, alias);
+            return param.first.size() == alias.size() && iequals(param.first, alias);
         });
         if (match == params.end()) {
             continue;
         }
         const std::string& value = match->second;
-        if (blankCountsAsMissing ? !trim(value).empty() : !value.empty()) {
+        if (blankCountsAsMissing ? !trimmedView(value).empty() : !value.empty()) {
             return value;
         }
     }
@@ -196,7 +228,8 @@ std::string linkParam(const LinkParams& params, std::span<const char* const> ali
 }
 
 void requireSingleLine(const std::string& value, const char* message) {
-    if (trim(value).empty() || value.find_first_of("\r\n") != std::string::npos) {
+    // Two byte searches: find_first_of would search the pair of breaks once per byte.
+    if (trimmedView(value).empty() || contains(value, "\n") || contains(value, "\r")) {
         throwParseError(message, "invalid_config");
     }
 }

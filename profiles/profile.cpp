@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include <array>
+#include <bitset>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -18,7 +19,7 @@ constexpr int maxPercentDecodings = 4;
 
 struct CountryPattern {
     const char* code;
-    const char* stems;  // lower-case name stems separated by '|'
+    const char* stems;  // lower-case name stems, none empty, separated by '|'
 };
 
 const std::array<CountryPattern, 24>& countryPatterns() {
@@ -51,17 +52,13 @@ const std::array<CountryPattern, 24>& countryPatterns() {
     return patterns;
 }
 
-bool isRegionalIndicator(char32_t codePoint) {
-    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
-}
-
 bool isAsciiLowerLetter(char byte) {
     return byte >= 'a' && byte <= 'z';
 }
 
 // The code as a word of its own: "frankfurt de" names DE, "sweden" does not.
-bool containsCodeToken(const std::string& asciiLowerName, const std::string& lowerCode) {
-    for (std::size_t at = asciiLowerName.find(lowerCode); at != std::string::npos;
+bool containsCodeToken(std::string_view asciiLowerName, std::string_view lowerCode) {
+    for (std::size_t at = asciiLowerName.find(lowerCode); at != std::string_view::npos;
          at = asciiLowerName.find(lowerCode, at + 1)) {
         const bool letterBefore = at > 0 && isAsciiLowerLetter(asciiLowerName[at - 1]);
         const bool letterAfter =
@@ -73,12 +70,25 @@ bool containsCodeToken(const std::string& asciiLowerName, const std::string& low
     return false;
 }
 
-// Whether `text` contains one of the '|'-separated stems. Walks the table text in place:
-// every profile of an import tries all rows when its name names no country.
-bool containsAnyStem(std::string_view text, std::string_view stems) {
+// The bytes that occur in a name. Every profile of an import tries all rows when its
+// name names no country, and a stem whose first byte is absent is passed over unsearched.
+using ByteSet = std::bitset<256>;
+
+ByteSet bytesOf(std::string_view text) {
+    ByteSet bytes;
+    for (const char byte : text) {
+        bytes.set(static_cast<unsigned char>(byte));
+    }
+    return bytes;
+}
+
+// Whether `text`, holding the bytes `textBytes`, contains one of the '|'-separated stems.
+// Walks the table text in place.
+bool containsAnyStem(std::string_view text, const ByteSet& textBytes, std::string_view stems) {
     while (true) {
         const std::size_t bar = stems.find('|');
-        if (contains(text, stems.substr(0, bar))) {
+        const std::string_view stem = stems.substr(0, bar);
+        if (textBytes.test(static_cast<unsigned char>(stem.front())) && contains(text, stem)) {
             return true;
         }
         if (bar == std::string_view::npos) {
@@ -88,22 +98,49 @@ bool containsAnyStem(std::string_view text, std::string_view stems) {
     }
 }
 
-std::string countryCodeOf(const std::string& name) {
-    const std::u32string codePoints = utf8ToCodePoints(name);
-    for (std::size_t i = 0; i + 1 < codePoints.size(); ++i) {
-        if (isRegionalIndicator(codePoints[i]) && isRegionalIndicator(codePoints[i + 1])) {
-            return {static_cast<char>('A' + (codePoints[i] - 0x1F1E6)),
-                    static_cast<char>('A' + (codePoints[i + 1] - 0x1F1E6))};
+// A regional indicator (U+1F1E6-U+1F1FF) is F0 9F 87 A6-BF in UTF-8. Those bytes always
+// decode as that code point (a lead byte never continues another sequence), so a flag is
+// found in the bytes without decoding the name.
+constexpr std::string_view regionalIndicatorHead = "\xF0\x9F\x87";
+constexpr std::size_t regionalIndicatorBytes = 4;
+
+// The letter of the regional indicator that starts at `at`, or 0 when none does.
+char regionalLetterAt(std::string_view name, std::size_t at) {
+    if (name.substr(at, regionalIndicatorHead.size()) != regionalIndicatorHead ||
+        at + regionalIndicatorHead.size() >= name.size()) {
+        return 0;
+    }
+    const auto last = static_cast<unsigned char>(name[at + regionalIndicatorHead.size()]);
+    return last >= 0xA6 && last <= 0xBF ? static_cast<char>('A' + (last - 0xA6)) : 0;
+}
+
+// The two letters of the first flag: two regional indicators in a row.
+std::string flagCountryCode(std::string_view name) {
+    for (std::size_t at = name.find(regionalIndicatorHead); at != std::string_view::npos;
+         at = name.find(regionalIndicatorHead, at + 1)) {
+        const char first = regionalLetterAt(name, at);
+        const char second = first != 0 ? regionalLetterAt(name, at + regionalIndicatorBytes) : 0;
+        if (second != 0) {
+            return {first, second};
         }
     }
+    return {};
+}
 
+std::string countryCodeOf(const std::string& name) {
+    if (std::string flag = flagCountryCode(name); !flag.empty()) {
+        return flag;
+    }
     const std::string fullyLower = unicodeLower(name);
+    const ByteSet fullyLowerBytes = bytesOf(fullyLower);
     const std::string asciiLowerName = asciiLower(name);
     for (const CountryPattern& pattern : countryPatterns()) {
-        if (containsAnyStem(fullyLower, pattern.stems)) {
+        if (containsAnyStem(fullyLower, fullyLowerBytes, pattern.stems)) {
             return pattern.code;
         }
-        if (containsCodeToken(asciiLowerName, asciiLower(pattern.code))) {
+        const char lowerCode[] = {static_cast<char>(pattern.code[0] - 'A' + 'a'),
+                                  static_cast<char>(pattern.code[1] - 'A' + 'a')};
+        if (containsCodeToken(asciiLowerName, std::string_view(lowerCode, 2))) {
             return pattern.code;
         }
     }
@@ -149,26 +186,36 @@ void requireConnectableNesting(std::string_view config) {
 }
 
 std::string normalizeProfileName(std::string_view rawName) {
-    std::string name = trim(rawName);
+    std::string name(trimmedView(rawName));
     // Names arrive encoded more than once by some panels; a bounded number of rounds
-    // keeps a deliberately deep encoding from costing more than it is worth.
-    for (int round = 0; round < maxPercentDecodings; ++round) {
+    // keeps a deliberately deep encoding from costing more than it is worth. Without a
+    // '%' a round could only repair bad UTF-8, which stripping does the same way.
+    for (int round = 0; round < maxPercentDecodings && contains(name, "%"); ++round) {
         std::string decoded = percentDecode(name);
         if (decoded == name) {
             break;
         }
         name = std::move(decoded);
     }
-    return truncateCodePoints(trim(stripControlChars(name)), maxProfileNameCodePoints);
+    std::string kept = stripControlChars(name);
+    const std::string_view trimmed = trimmedView(kept);
+    // What is left is valid UTF-8: no more bytes than the limit is no more code points.
+    if (trimmed.size() == kept.size() && kept.size() <= maxProfileNameCodePoints) {
+        return kept;
+    }
+    return truncateCodePoints(trimmed, maxProfileNameCodePoints);
 }
 
 std::vector<Profile> dedupeProfilesById(std::vector<Profile> profiles) {
     std::vector<Profile> unique;
+    // Reserved once, so the ids seen stay where they are while more are kept.
     unique.reserve(profiles.size());
-    std::unordered_set<std::string> seenIds;
+    std::unordered_set<std::string_view> seenIds;
+    seenIds.reserve(profiles.size());
     for (Profile& profile : profiles) {
-        if (seenIds.insert(profile.id).second) {
+        if (!seenIds.contains(profile.id)) {
             unique.push_back(std::move(profile));
+            seenIds.insert(unique.back().id);
         }
     }
     return unique;

@@ -30,7 +30,7 @@ std::string param(const ParsedLink& parsed, std::span<const char* const> alias) 
 }
 
 Json muxSettings() {
-    Json mux = Json::object();
+    Json mux = jsonObject(2);
     mux["enabled"] = false;
     mux["concurrency"] = 8;
     return mux;
@@ -39,12 +39,14 @@ Json muxSettings() {
 // {"tag":"proxy","protocol":...,"settings":{<listKey>:[server]}}, with room for the
 // stream settings and mux that follow.
 Json proxyOutbound(const char* protocol, const char* listKey, Json server) {
+    Json list = Json::array();
+    list.push_back(std::move(server));
+    Json settings = jsonObject(1);
+    settings[listKey] = std::move(list);
     Json outbound = jsonObject(5);
     outbound["tag"] = "proxy";
     outbound["protocol"] = protocol;
-    outbound["settings"] = Json::object();
-    outbound["settings"][listKey] = Json::array();
-    outbound["settings"][listKey].push_back(std::move(server));
+    outbound["settings"] = std::move(settings);
     return outbound;
 }
 
@@ -146,26 +148,27 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
         return profileFromHysteria2Link(link, parsed, name, address);
     }
 
-    const std::string user = percentDecode(parsed.userInfo);
+    std::string user = percentDecode(parsed.userInfo);
     Json outbound;
     if (scheme == "vless") {
         requireSingleLine(user, "The VLESS configuration is missing its identifier.");
         const std::string encryption = param(parsed, encryptionAlias);
         Json entry = jsonObject(4);
-        entry["id"] = user;
+        entry["id"] = std::move(user);
         entry["encryption"] = encryption.empty() ? "none" : encryption;
         entry["level"] = userLevel;
         if (const std::string flow = param(parsed, flowAlias); !flow.empty()) {
             entry["flow"] = flow;
         }
+        Json users = Json::array();
+        users.push_back(std::move(entry));
         Json server = serverObject(address, port);
-        server["users"] = Json::array();
-        server["users"].push_back(std::move(entry));
+        server["users"] = std::move(users);
         outbound = proxyOutbound("vless", "vnext", std::move(server));
     } else if (scheme == "trojan") {
         requireSingleLine(user, "The Trojan configuration is missing its password.");
         Json server = serverObject(address, port);
-        server["password"] = user;
+        server["password"] = std::move(user);
         server["level"] = userLevel;
         if (const std::string flow = param(parsed, flowAlias); !flow.empty()) {
             server["flow"] = flow;
@@ -178,12 +181,13 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
             if (!credentials) {
                 fail("Invalid SOCKS authentication.");
             }
-            Json entry = Json::object();
+            Json entry = jsonObject(3);
             entry["user"] = substringBefore(*credentials, ":");
             entry["pass"] = substringAfter(*credentials, ":", "");
             entry["level"] = userLevel;
-            server["users"] = Json::array();
-            server["users"].push_back(std::move(entry));
+            Json users = Json::array();
+            users.push_back(std::move(entry));
+            server["users"] = std::move(users);
         }
         outbound = proxyOutbound("socks", "servers", std::move(server));
     } else {

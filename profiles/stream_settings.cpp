@@ -88,13 +88,14 @@ std::optional<std::int64_t> earlyDataLength(const std::string& text) {
 }
 
 Json tcpHeader(const std::string& headerType, const std::string& host, const std::string& path) {
-    Json header = Json::object();
+    Json header = jsonObject(2);
     header["type"] = headerType;
     if (headerType == "http") {
-        Json request = Json::object();
+        Json headers = jsonObject(1);
+        headers["Host"] = jsonStringList(host);
+        Json request = jsonObject(2);
         request["path"] = jsonStringList(path);
-        request["headers"] = Json::object();
-        request["headers"]["Host"] = jsonStringList(host);
+        request["headers"] = std::move(headers);
         header["request"] = std::move(request);
     }
     return header;
@@ -108,9 +109,10 @@ Json typedHeader(const std::string& headerType) {
 
 Json wsSettings(const LinkParams& params, const std::string& host, const std::string& path) {
     Json settings = jsonObject(4);
+    Json headers = jsonObject(1);
+    headers["Host"] = host;
     settings["path"] = path;
-    settings["headers"] = Json::object();
-    settings["headers"]["Host"] = host;
+    settings["headers"] = std::move(headers);
     // A malformed early-data length is dropped: the link still works without it.
     if (const std::optional<std::int64_t> earlyData =
             earlyDataLength(param(params, earlyDataAliases))) {
@@ -138,7 +140,7 @@ Json withoutInsecureSwitch(Json value) {
 
 Json xhttpSettings(const LinkParams& params, const std::string& transport, const std::string& host,
                    const std::string& path) {
-    Json settings = Json::object();
+    Json settings = jsonObject(4);
     settings["host"] = host;
     settings["path"] = path;
     // HTTP/2 and HTTP/3 links are run as xhttp, which needs streaming uploads to match.
@@ -158,7 +160,7 @@ Json xhttpSettings(const LinkParams& params, const std::string& transport, const
 }
 
 Json kcpSettings(const LinkParams& params, const std::string& headerType) {
-    Json settings = Json::object();
+    Json settings = jsonObject(9);
     settings["mtu"] = 1350;
     settings["tti"] = 50;
     settings["uplinkCapacity"] = 12;
@@ -174,7 +176,7 @@ Json kcpSettings(const LinkParams& params, const std::string& headerType) {
 }
 
 Json quicSettings(const LinkParams& params, const std::string& headerType) {
-    Json settings = Json::object();
+    Json settings = jsonObject(3);
     const std::string security = param(params, quicSecurityAliases);
     settings["security"] = security.empty() ? std::string("none") : security;
     settings["key"] = param(params, keyAliases);
@@ -200,7 +202,7 @@ void addTransport(Json& stream, const LinkParams& params, const std::string& tra
     } else if (transport == "ws") {
         stream["wsSettings"] = wsSettings(params, host, path);
     } else if (transport == "grpc") {
-        Json settings = Json::object();
+        Json settings = jsonObject(2);
         settings["serviceName"] = param(params, serviceNameAliases);
         settings["multiMode"] = param(params, modeAliases) == "multi";
         stream["grpcSettings"] = std::move(settings);
@@ -209,7 +211,7 @@ void addTransport(Json& stream, const LinkParams& params, const std::string& tra
         stream["network"] = "xhttp";
         stream["xhttpSettings"] = xhttpSettings(params, transport, host, path);
     } else if (transport == "httpupgrade") {
-        Json settings = Json::object();
+        Json settings = jsonObject(2);
         settings["host"] = host;
         settings["path"] = path;
         stream["httpupgradeSettings"] = std::move(settings);
@@ -232,7 +234,11 @@ Json securitySettings(const LinkParams& params, const std::string& mode,
     if (serverName.empty()) {
         serverName = substringBefore(param(params, hostAliases), ",");
     }
-    settings["serverName"] = serverName.empty() ? defaultServerName : serverName;
+    if (serverName.empty()) {
+        settings["serverName"] = defaultServerName;
+    } else {
+        settings["serverName"] = std::move(serverName);
+    }
     if (std::string fingerprint = param(params, fingerprintAliases); !fingerprint.empty()) {
         settings["fingerprint"] = std::move(fingerprint);
     }
@@ -249,14 +255,14 @@ Json securitySettings(const LinkParams& params, const std::string& mode,
         settings["echConfigList"] = std::move(ech);
     }
     if (mode == "reality") {
-        const std::string publicKey = param(params, publicKeyAliases);
-        settings["publicKey"] = publicKey;
+        std::string publicKey = param(params, publicKeyAliases);
+        requireSingleLine(publicKey, "The REALITY configuration is missing its public key.");
+        settings["publicKey"] = std::move(publicKey);
         settings["shortId"] = param(params, shortIdAliases);
         settings["spiderX"] = param(params, spiderXAliases);
         if (!settings.contains("fingerprint")) {
             settings["fingerprint"] = "chrome";
         }
-        requireSingleLine(publicKey, "The REALITY configuration is missing its public key.");
     }
     return settings;
 }

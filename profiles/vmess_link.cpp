@@ -64,27 +64,31 @@ Profile profileFromVmessLink(const std::string& link, const std::string& default
     requireSingleLine(id, "The VMess configuration is missing its identifier.");
 
     const std::string cipher = jsonText(*vmess, "scy");
-    Json user = Json::object();
+    Json user = jsonObject(4);
     user["id"] = id;
     user["alterId"] = jsonInt(*vmess, "aid");
     user["security"] = cipher.empty() ? "auto" : cipher;
     user["level"] = 8;
-    Json server = Json::object();
+    Json users = Json::array();
+    users.push_back(std::move(user));
+    Json server = jsonObject(3);
     server["address"] = address;
     server["port"] = port;
-    server["users"] = Json::array();
-    server["users"].push_back(std::move(user));
+    server["users"] = std::move(users);
 
     Json outbound = jsonObject(5);
     outbound["tag"] = "proxy";
     outbound["protocol"] = "vmess";
-    outbound["settings"] = Json::object();
-    outbound["settings"]["vnext"] = Json::array();
-    outbound["settings"]["vnext"].push_back(std::move(server));
+    Json vnext = Json::array();
+    vnext.push_back(std::move(server));
+    Json settings = jsonObject(1);
+    settings["vnext"] = std::move(vnext);
+    outbound["settings"] = std::move(settings);
     outbound["streamSettings"] = buildStreamSettings(vmessStreamParams(*vmess), address, "none");
-    outbound["mux"] = Json::object();
-    outbound["mux"]["enabled"] = false;
-    outbound["mux"]["concurrency"] = 8;
+    Json mux = jsonObject(2);
+    mux["enabled"] = false;
+    mux["concurrency"] = 8;
+    outbound["mux"] = std::move(mux);
 
     // The fragment wins over "ps"; the link rules for names apply unchanged.
     ParsedLink naming;

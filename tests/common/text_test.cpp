@@ -98,6 +98,7 @@ TEST(LowerCase, AsciiLowerTouchesOnlyAsciiLettersAndUnicodeLowerRepairs) {
     EXPECT_EQ(unicodeLower("\xC3\x89\xD0\x96\xD0\x80\xCE\xA3\xC5\xB8\xC4\xB0\xCE\xA2Q"),
               "\xC3\xA9\xD0\xB6\xD1\x90\xCF\x83\xC3\xBF\xC4\xB0\xCE\xA2q");
     EXPECT_EQ(unicodeLower("A\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(unicodeLower("ABC-xyz 09"), "abc-xyz 09");
 }
 
 TEST(ByteClasses, NameOnlyTheirAsciiBytes) {
@@ -209,6 +210,7 @@ TEST(Base64DecodeText, AcceptsLenientFormsOfTheSameText) {
         {"AA==", std::string("\0", 1)},
         {"MDEyMzQ1Njc4OWFiY2RlZsOpZ2hpams=", "0123456789abcdef\xC3\xA9ghijk"},
         {"MDEy\nMzQ1\r\nNjc4\tOWFi Y2Rl ZmdoaWprbG0", "0123456789abcdefghijklm"},
+        {"QUJDQ UJDQUJD", "ABCABCABC"},  // the groups after the space straddle fours
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(base64DecodeText(input), expected) << input;
@@ -237,6 +239,8 @@ TEST(Base64DecodeText, RefusesABadByteAnywhereInALongText) {
         "QUJDQUJDQUJD!",
         "MDEyMzQ1Njc4OWFiY2Rl/2doaWpr",    // 0xFF after fifteen ASCII bytes
         "MDEyMzQ1Njc4OWFiY2RlZmdoaWprwA",  // a lead byte cut short at the very end
+        "QUJDQUJDQU!DQUJD",                // inside a group of four
+        "QUJDQUJDQUJ\x80QUJD",
     };
     for (const std::string& input : cases) {
         EXPECT_EQ(base64DecodeText(input), std::nullopt) << input;
@@ -345,6 +349,9 @@ TEST(StripAndTruncate, WorkOnCodePointsAndRepair) {
     EXPECT_EQ(stripControlChars("\xC2\x80\xC2\x9F\xC2\xBF\xF0\x9F\x87\xA9\x1F\xC3\x82"),
               "\xC2\xBF\xF0\x9F\x87\xA9\xC3\x82");
 
+    EXPECT_EQ(stripControlChars("ab\x7F"), "ab");
+    EXPECT_EQ(stripControlChars("a\xC2\x9F"), "a");
+    EXPECT_EQ(stripControlChars("plain"), "plain");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 3), "h\xC3\xA9l");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 0), "");
     EXPECT_EQ(truncateCodePoints("h\xC3\xA9llo", 99), "h\xC3\xA9llo");

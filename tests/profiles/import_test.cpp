@@ -89,6 +89,9 @@ TEST(ParseProfiles, unwrapsBase64AndJsonStringsAroundLinks) {
         std::vector<std::string> names = importedNames(text);
         EXPECT_EQ(names, both) << what;
     }
+    // A backslash before any other letter is part of the link.
+    EXPECT_EQ(importedNames("vless://u@a.example#A\\tB\\rtrojan://pw@b.example#B\\"),
+              (std::vector<std::string>{"A\\tB", "B\\"}));
 }
 
 TEST(ParseProfiles, readsXrayConfigurationsAndBareOutbounds) {

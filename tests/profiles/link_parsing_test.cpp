@@ -178,6 +178,7 @@ TEST(LinkProfileName, PrefersFragmentThenNameParametersThenFallbacks) {
     } cases[] = {
         {"vless://u@h#Server%20A?serverDescription=xyz", "", "Server A"},
         {"vless://u@h#Server%20A?SERVERDESCRIPTION=xyz", "", "Server A"},
+        {"vless://u@h#A?b?ServerDescription=xyz", "", "A?b"},
         {"vless://u@h#%F0%9F%87%A9%F0%9F%87%AA%20Berlin", "", "🇩🇪 Berlin"},
         {"vless://u@h?remark=%20&name=N2&remarks=#?serverDescription=xyz", "", "N2"},
         {"vless://u@h?ps=P#%20%20", "", "P"},

@@ -30,6 +30,7 @@ TEST(NormalizeProfileName, TrimsDecodesStripsAndTruncates) {
          "d",
          "abcd"},  // U+0085 is a control character
         {"%F0%9F%87%A9%F0%9F%87%AA Berlin", "\U0001F1E9\U0001F1EA Berlin"},
+        {"Caf\xE9 \x01", "Caf\xEF\xBF\xBD"},  // no escape, repaired all the same
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizeProfileName(c.raw), c.expected) << c.raw;
@@ -44,6 +45,9 @@ TEST(NormalizeProfileName, CutsAtOneHundredSixtyCodePoints) {
         longName += cyrillic;
     }
     EXPECT_EQ(utf8ToCodePoints(normalizeProfileName(longName)).size(), 160u);
+    // At the limit in code points, twice over it in bytes, nothing is cut.
+    EXPECT_EQ(normalizeProfileName(longName.substr(0, 320)), longName.substr(0, 320));
+    EXPECT_EQ(normalizeProfileName(std::string(160, 'a') + " "), std::string(160, 'a'));
     // A flag is two code points; the cut may split it.
     EXPECT_EQ(normalizeProfileName(std::string(159, 'a') + frenchFlag),
               std::string(159, 'a') + "\U0001F1EB");
@@ -75,6 +79,11 @@ TEST(MakeProfile, GuessesTheCountryFromFlagsThenStemsThenCodeWords) {
         {"Germany " + frenchFlag, "FR"},  // a flag wins over words
         {"\U0001F1E9\U0001F1EA", "DE"},
         {"x\U0001F1E9 \U0001F1EA", ""},  // not adjacent
+        {"Paris \U0001F1EB", ""},        // half a flag
+        {"\U0001F1E9 " + frenchFlag, "FR"},
+        {"\U0001F1E9\U0001F1EA\U0001F1EB", "DE"},
+        {"\xF0\x9F\x87" + frenchFlag, "FR"},  // a cut sequence before the flag
+        {"\U0001F1E5\U0001F1EA", ""},         // the code point before the indicators
         {"Frankfurt DE", "DE"},
         {"Sweden", "SE"},   // "de" follows a letter
         {"Estonia", "EE"},  // "es" is followed by a letter
