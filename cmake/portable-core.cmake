@@ -10,7 +10,7 @@ endif()
 find_package(Threads REQUIRED)
 
 function(orvanta_add_portable_core name)
-  file(GLOB core_sources ${ORVANTA_ROOT}/common/*.cpp ${ORVANTA_ROOT}/profiles/*.cpp
+  file(GLOB core_sources CONFIGURE_DEPENDS ${ORVANTA_ROOT}/common/*.cpp ${ORVANTA_ROOT}/profiles/*.cpp
        ${ORVANTA_ROOT}/subscriptions/*.cpp)
   list(FILTER core_sources EXCLUDE REGEX "_win\\.cpp$")
   add_library(${name} STATIC ${core_sources})
