@@ -274,6 +274,15 @@ TEST_F(UpdateFlowTest, AnAutomaticInstallOfOneBuildIsAskedForOncePerHour) {
     EXPECT_TRUE(deliverUntil([&] { return countOf(service.commands(), "update_start") == 2; }));
 }
 
+TEST_F(UpdateFlowTest, AnotherBuildIsInstalledAutomaticallyWithinTheHourOfTheLast) {
+    shown = false;
+    build(false);
+    app->onUpdateStatus(answer(UpdatePhase::ready, UpdateOffer::optional, 12));
+    now += 60;
+    app->onUpdateStatus(answer(UpdatePhase::ready, UpdateOffer::optional, 13));
+    EXPECT_EQ(calls->installs, (std::vector<std::pair<int64_t, bool>>{{12, true}, {13, true}}));
+}
+
 TEST_F(UpdateFlowTest, ProgressFollowsTheDownloadAndSurvivesFailedAndEarlierAnswers) {
     service.offer(UpdateOffer::optional, 12, "1.2.0");
     build(true);
@@ -464,6 +473,14 @@ TEST_F(UpdateFlowTest, NotesVersionAndBalloonHelpers) {
     app->startUpdate();
     EXPECT_FALSE(app->installing) << "no build, nothing to start";
     EXPECT_TRUE(calls->installs.empty());
+}
+
+TEST_F(UpdateFlowTest, FailedAnswersWithNoInstallRunningOpenNoFailedDialog) {
+    build(false);
+    app->onUpdateStatus(answer(UpdatePhase::ready, UpdateOffer::optional));
+    for (int i = 0; i < 10; ++i)
+        app->onUpdateStatus(UpdateEvent{});
+    EXPECT_EQ(app->dialog, App::Dialog::None) << "nothing was installing";
 }
 
 TEST_F(UpdateFlowTest, AServiceThatStopsAnsweringDuringAnInstallEndsInTheFailedDialog) {

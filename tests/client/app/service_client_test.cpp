@@ -475,6 +475,10 @@ TEST_F(ServiceWorker, aDisconnectThatDoesNotTakeKeepsTheConnectionShown) {
         {replyOf(R"({"ok":false,"error":"in_use"})"), runningSince9, "Connected in_use since=9"},
         {replyOf(R"({"ok":false})"), runningSince9, "Connected core_failed since=9"},
         {replyOf(R"({"ok":false,"error":""})"), runningSince9, "Connected core_failed since=9"},
+        // A tunnel still coming up is one the refused disconnect left standing.
+        {replyOf(R"({"ok":false,"error":"in_use"})"),
+         replyOf(R"({"ok":true,"state":"starting","metricsPort":4000,"since":9})"),
+         "Connected in_use since=9"},
         {transportFailure(ServiceReplyStatus::Failed), runningSince9,
          "Connected service_broken since=9"},
         {transportFailure(ServiceReplyStatus::Failed), transportFailure(ServiceReplyStatus::Failed),
@@ -644,6 +648,17 @@ TEST(TrafficStats, theBodyIsWhatFollowsTheHeaders) {
     EXPECT_EQ(metricsBody("HTTP/1.1 200 OK\r\n\r\n"), "");
     EXPECT_EQ(metricsBody("{\"stats\":{}}"), "") << "no headers, no body";
     EXPECT_EQ(metricsBody(""), "");
+}
+
+TEST(TrafficStats, aSampleWithNothingUploadedYetStillGivesTheNextRates) {
+    TrafficSampler sampler;
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(sampleTraffic(sampler, {0, 5000, true}, start));
+    const std::optional<ServiceEvent> report =
+        sampleTraffic(sampler, {2000, 9000, true}, start + 2s);
+    ASSERT_TRUE(report);
+    EXPECT_DOUBLE_EQ(report->uploadRate, 1000);
+    EXPECT_DOUBLE_EQ(report->downloadRate, 2000);
 }
 
 TEST(TrafficStats, ratesAreTheGrowthPerSecondSinceTheLastSample) {

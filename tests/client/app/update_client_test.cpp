@@ -83,6 +83,18 @@ TEST_F(UpdateClientTest, FirstQueryWaitsForTheSkippedBuildAndCarriesIt) {
     EXPECT_EQ(event.status.build, 12);
 }
 
+TEST_F(UpdateClientTest, PollsThatFallDueBeforeTheSkippedBuildIsKnownAreSentAsOne) {
+    // A ready update: after its answer the worker waits the quiet interval.
+    service.offer(UpdateOffer::optional, 12, "1.2.0");
+    start();
+    // Several polling intervals run out while the first query waits for the settings.
+    std::this_thread::sleep_for(400ms);
+    client->setSkippedBuild(0);
+    ASSERT_TRUE(postedAtLeast(1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(service.requestCount(), 1u) << "one query, not one per interval that ran out";
+}
+
 TEST_F(UpdateClientTest, SendsEveryCommandInOrderWithItsArguments) {
     service.offer(UpdateOffer::optional, 12, "1.2.0");
     service.hold();
