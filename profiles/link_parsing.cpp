@@ -77,10 +77,14 @@ bool isKnownName(const LinkParams& params, std::unordered_set<std::string_view>&
     return nameIndex.contains(name);
 }
 
+// Room made up front for the pieces of a query, so that an ordinary link's parameters
+// never move; a query of more pieces, empty ones perhaps, lets the list grow instead.
+constexpr std::size_t reservedParams = 64;
+
 LinkParams parseQuery(std::string_view query) {
     LinkParams params;
-    // Room for every piece up front, so the names kept can be indexed in place.
-    params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+    params.reserve(std::min(
+        static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1, reservedParams));
     std::unordered_set<std::string_view> nameIndex;
     std::string_view rest = query;
     for (bool more = true; more;) {
@@ -95,6 +99,10 @@ LinkParams parseQuery(std::string_view query) {
         std::string name = percentDecode(piece.substr(0, equals));
         if (isKnownName(params, nameIndex, name)) {
             continue;
+        }
+        // The index views the names in place, and short names move with the list.
+        if (params.size() == params.capacity()) {
+            nameIndex.clear();
         }
         params.emplace_back(std::move(name), equals == std::string_view::npos
                                                  ? std::string()
