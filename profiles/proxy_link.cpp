@@ -20,6 +20,8 @@ constexpr const char* encryptionAlias[] = {"encryption"};
 constexpr const char* flowAlias[] = {"flow"};
 constexpr const char* pluginAlias[] = {"plugin"};
 constexpr int userLevel = 8;
+// Base64 is written in groups of four characters, the last padded with "=".
+constexpr std::size_t base64Group = 4;
 
 std::string param(const ParsedLink& parsed, std::span<const char* const> alias) {
     return linkParam(parsed.params, alias, true);
@@ -177,17 +179,26 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
     } else if (scheme == "socks" || scheme == "socks5") {
         Json server = serverObject(address, port);
         if (!user.empty()) {
+            // Short user parts come without their base64 padding ("Og" is ":"), and the
+            // shared decoder gives no value for a text that short.
+            if (user.size() < base64Group && user.find(':') == std::string::npos) {
+                user.append(base64Group - user.size(), '=');
+            }
             const std::optional<std::string> credentials = credentialPair(user);
             if (!credentials) {
                 fail("Invalid SOCKS authentication.");
             }
-            Json entry = jsonObject(3);
-            entry["user"] = substringBefore(*credentials, ":");
-            entry["pass"] = substringAfter(*credentials, ":", "");
-            entry["level"] = userLevel;
-            Json users = Json::array();
-            users.push_back(std::move(entry));
-            server["users"] = std::move(users);
+            // No name and no password is a server without authentication: a user entry,
+            // even an empty one, would have the core offer it only the password method.
+            if (*credentials != ":") {
+                Json entry = jsonObject(3);
+                entry["user"] = substringBefore(*credentials, ":");
+                entry["pass"] = substringAfter(*credentials, ":", "");
+                entry["level"] = userLevel;
+                Json users = Json::array();
+                users.push_back(std::move(entry));
+                server["users"] = std::move(users);
+            }
         }
         outbound = proxyOutbound("socks", "servers", std::move(server));
     } else {

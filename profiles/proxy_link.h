@@ -31,9 +31,10 @@ namespace orvanta {
 //   link structure, server address, port (443 when none; hysteria2 reads its own), then
 //   the scheme's checks: "The VLESS configuration is missing its identifier.", "The
 //   Trojan configuration is missing its password.", "Invalid SOCKS authentication." (a
-//   user part without ":" that is not base64 of a text with ":"), or, for a scheme not
-//   run here, "This connection protocol is not supported."; then the stream settings
-//   (Trojan defaults to TLS, the others to none).
+//   user part without ":" that is not base64 of a text with ":", padded or not), or, for
+//   a scheme not run here, "This connection protocol is not supported."; then the stream
+//   settings (Trojan defaults to TLS, the others to none). A SOCKS user part of no name
+//   and no password (":" or its base64) gives a server without a user entry.
 Profile profileFromLink(const std::string& link, const std::string& defaultName);
 
 }  // namespace orvanta

@@ -88,8 +88,15 @@ TEST(ProxyLink, buildsSocksOutboundsWithAndWithoutCredentials) {
          head + R"(,"users":[{"user":"bob","pass":"secret","level":8}])" + tail},
         {"socks://user:pa%3Ass@s.example:1080",
          head + R"(,"users":[{"user":"user","pass":"pa:ss","level":8}])" + tail},
-        {"socks5://:@s.example:1080",
-         head + R"(,"users":[{"user":"","pass":"","level":8}])" + tail},
+        // No user name and no password, plainly or as base64 with or without its padding:
+        // no authentication.
+        {"socks5://:@s.example:1080", head + tail},
+        {"socks://Og@s.example:1080", head + tail},
+        {"socks://Og=@s.example:1080", head + tail},
+        {"socks://Og==@s.example:1080", head + tail},
+        {"socks://Og%3D%3D@s.example:1080", head + tail},
+        {"socks://OnA@s.example:1080",
+         head + R"(,"users":[{"user":"","pass":"p","level":8}])" + tail},
         {"socks://" + base64Encode("only-user:") + "@s.example:1080",
          head + R"(,"users":[{"user":"only-user","pass":"","level":8}])" + tail},
     });
@@ -174,6 +181,8 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
         {"socks://no-colon!@s.example:1080", "Invalid SOCKS authentication."},
         {"socks://" + base64Encode("justuser") + "@s.example:1080",
          "Invalid SOCKS authentication."},
+        {"socks://Zm8@s.example:1080", "Invalid SOCKS authentication."},
+        {"socks://O%3D%3D@s.example:1080", "Invalid SOCKS authentication."},
         {"ss://notbase64!#x", "Invalid Shadowsocks configuration."},
         {"ss://" + base64Encode("aes-256-gcm:pw-but-no-at"), "Invalid Shadowsocks configuration."},
         {"ss://" + base64Encode("m:p@h.example:1") + "?plugin=obfs-local",
