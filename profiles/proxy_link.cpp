@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "common/json.h"
@@ -73,38 +74,50 @@ std::optional<std::string> credentialPair(const std::string& text) {
 }
 
 // Legacy links carry "method:password@host:port" as base64 before the query and the
-// name; they are rewritten into the SIP002 form before reading.
-std::string effectiveShadowsocksLink(const std::string& link) {
-    const std::string body = substringAfter(link, "://", "");
-    const std::string beforeFragment = substringBefore(body, "#");
-    const std::string main = substringBefore(beforeFragment, "?");
-    if (main.find('@') != std::string::npos) {
-        return link;
+// name: the decoded text, or no value for a link in the SIP002 form.
+std::optional<std::string> legacyShadowsocksText(const std::string& link) {
+    const std::size_t schemeEnd = link.find("://");
+    std::string_view main = schemeEnd == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(link).substr(schemeEnd + 3);
+    main = main.substr(0, main.find('#'));
+    main = main.substr(0, main.find('?'));
+    if (contains(main, "@")) {
+        return std::nullopt;
     }
-    const std::optional<std::string> decoded = base64DecodeText(percentDecode(main));
-    if (!decoded || decoded->find('@') == std::string::npos) {
+    std::optional<std::string> decoded = base64DecodeText(percentDecode(main));
+    if (!decoded || !contains(*decoded, "@")) {
         fail("Invalid Shadowsocks configuration.");
     }
-    const std::string query = substringAfter(beforeFragment, "?", "");
-    const std::string fragment = substringAfter(link, "#", "");
-    std::string effective = "ss://" + *decoded;
-    if (!query.empty()) {
-        effective += "?" + query;
-    }
-    if (!fragment.empty()) {
-        effective += "#" + fragment;
-    }
-    return effective;
+    return decoded;
 }
 
 Profile profileFromShadowsocksLink(const std::string& link, const std::string& defaultName) {
-    const ParsedLink parsed = parseLink(effectiveShadowsocksLink(link));
+    std::optional<std::string> legacyText = legacyShadowsocksText(link);
+    // The received link's own query and name count in either form.
+    ParsedLink parsed = parseLink(link);
+    if (legacyText) {
+        // The server follows the last "@"; the credentials before it are kept as decoded.
+        const std::size_t lastAt = legacyText->rfind('@');
+        const AuthorityParts server =
+            splitAuthority(std::string_view(*legacyText).substr(lastAt + 1));
+        parsed.host = server.host;
+        parsed.port = server.port;
+        legacyText->resize(lastAt);
+    }
     if (!param(parsed, pluginAlias).empty()) {
         fail(
             "Shadowsocks plugins are not supported. Use a compatible configuration from your "
             "provider.");
     }
-    const std::optional<std::string> credentials = credentialPair(percentDecode(parsed.userInfo));
+    // The decoded legacy text is no URL: its password stands as written, "%", "#" and "?"
+    // included.
+    std::optional<std::string> credentials;
+    if (!legacyText) {
+        credentials = credentialPair(percentDecode(parsed.userInfo));
+    } else if (contains(*legacyText, ":")) {
+        credentials = std::move(legacyText);
+    }
     if (!credentials) {
         fail("Invalid Shadowsocks authentication.");
     }

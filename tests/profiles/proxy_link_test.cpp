@@ -131,6 +131,37 @@ TEST(ProxyLink, readsLegacyAndSip002ShadowsocksAlike) {
         R"("streamSettings":{"network":"ws","wsSettings":{"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})");
 }
 
+// The decoded legacy body is no URL: the password stands as decoded, the server follows
+// its last "@", and the received link's query and name still count.
+TEST(ProxyLink, takesTheLegacyShadowsocksPasswordAsDecoded) {
+    const struct {
+        std::string body;
+        std::string address;
+        std::string port;
+        std::string password;
+    } cases[] = {
+        {"aes-256-gcm:a%41b@ss.example:8388", "ss.example", "8388", "a%41b"},
+        {"aes-256-gcm:p#w?x=1&y@ss.example:8388", "ss.example", "8388", "p#w?x=1&y"},
+        {"aes-256-gcm:p@w:x/y@ss.example:8388/", "ss.example", "8388", "p@w:x/y"},
+        {"aes-256-gcm:%3A@[::1]:8388", "::1", "8388", "%3A"},
+        {"aes-256-gcm:#@[2001:db8::1]", "2001:db8::1", "443", "#"},
+    };
+    for (const auto& c : cases) {
+        const std::string link =
+            "ss://" + base64Encode(c.body) + "?type=ws&host=cdn.example#Name%20A";
+        const Profile profile = profileFromLink(link, "Default");
+        EXPECT_EQ(proxyOutboundJson(profile),
+                  R"({"tag":"proxy","protocol":"shadowsocks","settings":{"servers":[{"address":")" +
+                      c.address + R"(","port":)" + c.port +
+                      R"(,"method":"aes-256-gcm","password":")" + c.password +
+                      R"(","level":8}]},"streamSettings":{"network":"ws","wsSettings":)"
+                      R"({"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})")
+            << c.body;
+        EXPECT_EQ(profile.name, "Name A") << c.body;
+        EXPECT_EQ(profile.source, link);
+    }
+}
+
 TEST(ProxyLink, namesLinksFromFragmentThenParametersThenDefault) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"trojan://pw@t.example#Frag%20Name", "Frag Name"},
@@ -185,6 +216,7 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
         {"socks://O%3D%3D@s.example:1080", "Invalid SOCKS authentication."},
         {"ss://notbase64!#x", "Invalid Shadowsocks configuration."},
         {"ss://" + base64Encode("aes-256-gcm:pw-but-no-at"), "Invalid Shadowsocks configuration."},
+        {"ss://" + base64Encode("m:p@[::1") + "#x", "Invalid IPv6 endpoint."},
         {"ss://" + base64Encode("m:p@h.example:1") + "?plugin=obfs-local",
          "Shadowsocks plugins are not supported. Use a compatible configuration from your "
          "provider."},
