@@ -33,27 +33,6 @@ std::string_view cutAfter(std::string_view& rest, char delimiter) {
     return after;
 }
 
-// The host text of the authority; the port text goes to `link`.
-std::string_view splitHostAndPort(std::string_view authority, ParsedLink& link) {
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            throwParseError("Invalid IPv6 endpoint.", "invalid_config");
-        }
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && after.front() != ':') {
-            throwParseError("Invalid endpoint port.", "invalid_config");
-        }
-        link.port = after.empty() ? std::string_view() : after.substr(1);
-        return authority.substr(1, close - 1);
-    }
-    const std::size_t colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-        link.port = authority.substr(colon + 1);
-    }
-    return authority.substr(0, colon);
-}
-
 bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), isAsciiWhiteSpace);
 }
@@ -77,10 +56,14 @@ bool isKnownName(const LinkParams& params, std::unordered_set<std::string_view>&
     return nameIndex.contains(name);
 }
 
+// Room made up front for the pieces of a query, so that an ordinary link's parameters
+// never move; a query of more pieces, empty ones perhaps, lets the list grow instead.
+constexpr std::size_t reservedParams = 64;
+
 LinkParams parseQuery(std::string_view query) {
     LinkParams params;
-    // Room for every piece up front, so the names kept can be indexed in place.
-    params.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+    params.reserve(std::min(
+        static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1, reservedParams));
     std::unordered_set<std::string_view> nameIndex;
     std::string_view rest = query;
     for (bool more = true; more;) {
@@ -95,6 +78,10 @@ LinkParams parseQuery(std::string_view query) {
         std::string name = percentDecode(piece.substr(0, equals));
         if (isKnownName(params, nameIndex, name)) {
             continue;
+        }
+        // The index views the names in place, and short names move with the list.
+        if (params.size() == params.capacity()) {
+            nameIndex.clear();
         }
         params.emplace_back(std::move(name), equals == std::string_view::npos
                                                  ? std::string()
@@ -130,6 +117,26 @@ std::string substringBefore(const std::string& text, std::string_view delimiter)
     return text.substr(0, text.find(delimiter));
 }
 
+AuthorityParts splitAuthority(std::string_view authority) {
+    while (!authority.empty() && authority.back() == '/') {
+        authority.remove_suffix(1);
+    }
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            throwParseError("Invalid IPv6 endpoint.", "invalid_config");
+        }
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            throwParseError("Invalid endpoint port.", "invalid_config");
+        }
+        return {authority.substr(1, close - 1), after.empty() ? after : after.substr(1)};
+    }
+    const std::size_t colon = authority.find(':');
+    return {authority.substr(0, colon),
+            colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1)};
+}
+
 ParsedLink parseLink(const std::string& link) {
     const std::size_t schemeEnd = link.find("://");
     std::string_view rest = schemeEnd == std::string::npos
@@ -141,19 +148,18 @@ ParsedLink parseLink(const std::string& link) {
     ParsedLink parsed;
     parsed.fragment = cutAfter(rest, '#');
     const std::string_view query = cutAfter(rest, '?');
-    while (!rest.empty() && rest.back() == '/') {
-        rest.remove_suffix(1);
-    }
 
+    // Trailing "/" go with the authority: they are never part of the user info.
     const std::size_t lastAt = rest.rfind('@');
     std::string_view authority = rest;
     if (lastAt != std::string_view::npos) {
         parsed.userInfo = rest.substr(0, lastAt);
         authority = rest.substr(lastAt + 1);
     }
-    const std::string_view hostText = splitHostAndPort(authority, parsed);
+    const AuthorityParts parts = splitAuthority(authority);
+    parsed.port = parts.port;
     parsed.params = parseQuery(query);
-    parsed.host = percentDecode(hostText);
+    parsed.host = percentDecode(parts.host);
     return parsed;
 }
 

@@ -47,6 +47,18 @@ std::string substringAfter(const std::string& text, std::string_view delimiter,
 // The text before the first occurrence of `delimiter`; all of it when it does not occur.
 std::string substringBefore(const std::string& text, std::string_view delimiter);
 
+// The host and port texts of an authority (what follows the last "@"), both as written.
+struct AuthorityParts {
+    std::string_view host;
+    std::string_view port;
+};
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port", trailing "/" dropped first: the
+// host without the brackets, the port text (empty when none). Refuses "Invalid IPv6
+// endpoint." ("[" without "]") and "Invalid endpoint port." (text after "]" not
+// starting with ":"). Without brackets the host ends at the first colon.
+AuthorityParts splitAuthority(std::string_view authority);
+
 // Splits a link. Refuses "Invalid connection link." (nothing after "://", or no "://"),
 // "Invalid IPv6 endpoint." ("[" without "]") and "Invalid endpoint port." (text after
 // "]" not starting with ":"). Trailing "/" of the authority part are dropped; an IPv6

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "common/json.h"
@@ -20,6 +21,8 @@ constexpr const char* encryptionAlias[] = {"encryption"};
 constexpr const char* flowAlias[] = {"flow"};
 constexpr const char* pluginAlias[] = {"plugin"};
 constexpr int userLevel = 8;
+// Base64 is written in groups of four characters, the last padded with "=".
+constexpr std::size_t base64Group = 4;
 
 std::string param(const ParsedLink& parsed, std::span<const char* const> alias) {
     return linkParam(parsed.params, alias, true);
@@ -71,38 +74,50 @@ std::optional<std::string> credentialPair(const std::string& text) {
 }
 
 // Legacy links carry "method:password@host:port" as base64 before the query and the
-// name; they are rewritten into the SIP002 form before reading.
-std::string effectiveShadowsocksLink(const std::string& link) {
-    const std::string body = substringAfter(link, "://", "");
-    const std::string beforeFragment = substringBefore(body, "#");
-    const std::string main = substringBefore(beforeFragment, "?");
-    if (main.find('@') != std::string::npos) {
-        return link;
+// name: the decoded text, or no value for a link in the SIP002 form.
+std::optional<std::string> legacyShadowsocksText(const std::string& link) {
+    const std::size_t schemeEnd = link.find("://");
+    std::string_view main = schemeEnd == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(link).substr(schemeEnd + 3);
+    main = main.substr(0, main.find('#'));
+    main = main.substr(0, main.find('?'));
+    if (contains(main, "@")) {
+        return std::nullopt;
     }
-    const std::optional<std::string> decoded = base64DecodeText(percentDecode(main));
-    if (!decoded || decoded->find('@') == std::string::npos) {
+    std::optional<std::string> decoded = base64DecodeText(percentDecode(main));
+    if (!decoded || !contains(*decoded, "@")) {
         fail("Invalid Shadowsocks configuration.");
     }
-    const std::string query = substringAfter(beforeFragment, "?", "");
-    const std::string fragment = substringAfter(link, "#", "");
-    std::string effective = "ss://" + *decoded;
-    if (!query.empty()) {
-        effective += "?" + query;
-    }
-    if (!fragment.empty()) {
-        effective += "#" + fragment;
-    }
-    return effective;
+    return decoded;
 }
 
 Profile profileFromShadowsocksLink(const std::string& link, const std::string& defaultName) {
-    const ParsedLink parsed = parseLink(effectiveShadowsocksLink(link));
+    std::optional<std::string> legacyText = legacyShadowsocksText(link);
+    // The received link's own query and name count in either form.
+    ParsedLink parsed = parseLink(link);
+    if (legacyText) {
+        // The server follows the last "@"; the credentials before it are kept as decoded.
+        const std::size_t lastAt = legacyText->rfind('@');
+        const AuthorityParts server =
+            splitAuthority(std::string_view(*legacyText).substr(lastAt + 1));
+        parsed.host = server.host;
+        parsed.port = server.port;
+        legacyText->resize(lastAt);
+    }
     if (!param(parsed, pluginAlias).empty()) {
         fail(
             "Shadowsocks plugins are not supported. Use a compatible configuration from your "
             "provider.");
     }
-    const std::optional<std::string> credentials = credentialPair(percentDecode(parsed.userInfo));
+    // The decoded legacy text is no URL: its password stands as written, "%", "#" and "?"
+    // included.
+    std::optional<std::string> credentials;
+    if (!legacyText) {
+        credentials = credentialPair(percentDecode(parsed.userInfo));
+    } else if (contains(*legacyText, ":")) {
+        credentials = std::move(legacyText);
+    }
     if (!credentials) {
         fail("Invalid Shadowsocks authentication.");
     }
@@ -177,17 +192,26 @@ Profile profileFromLink(const std::string& link, const std::string& defaultName)
     } else if (scheme == "socks" || scheme == "socks5") {
         Json server = serverObject(address, port);
         if (!user.empty()) {
+            // Short user parts come without their base64 padding ("Og" is ":"), and the
+            // shared decoder gives no value for a text that short.
+            if (user.size() < base64Group && user.find(':') == std::string::npos) {
+                user.append(base64Group - user.size(), '=');
+            }
             const std::optional<std::string> credentials = credentialPair(user);
             if (!credentials) {
                 fail("Invalid SOCKS authentication.");
             }
-            Json entry = jsonObject(3);
-            entry["user"] = substringBefore(*credentials, ":");
-            entry["pass"] = substringAfter(*credentials, ":", "");
-            entry["level"] = userLevel;
-            Json users = Json::array();
-            users.push_back(std::move(entry));
-            server["users"] = std::move(users);
+            // No name and no password is a server without authentication: a user entry,
+            // even an empty one, would have the core offer it only the password method.
+            if (*credentials != ":") {
+                Json entry = jsonObject(3);
+                entry["user"] = substringBefore(*credentials, ":");
+                entry["pass"] = substringAfter(*credentials, ":", "");
+                entry["level"] = userLevel;
+                Json users = Json::array();
+                users.push_back(std::move(entry));
+                server["users"] = std::move(users);
+            }
         }
         outbound = proxyOutbound("socks", "servers", std::move(server));
     } else {

@@ -93,11 +93,22 @@ TEST(ParseLink, ReadsManyDistinctParametersAsFastAsManyRepeats) {
         distinct += "p" + std::to_string(i) + "=1&";
         repeated += "p=1&";
     }
+    // A repeat after the list has grown is still known.
+    distinct += "p0=2";
     const auto parseMs = [](const std::string& link, std::size_t count) {
         return test::millisecondsOf([&] { EXPECT_EQ(parseLink(link).params.size(), count); });
     };
     const double repeatedMs = parseMs(repeated, 1);
     EXPECT_LT(parseMs(distinct, 100000), 5 * repeatedMs + 100);
+}
+
+// Nor may a query of empty pieces make room for parameters it never keeps: 8 MiB of "&"
+// would otherwise hold hundreds of MiB.
+TEST(ParseLink, KeepsNoMoreRoomForParametersThanTheLinkTakes) {
+    const std::string link = "vless://u@h.example?" + std::string(8 << 20, '&') + "a=1";
+    const ParsedLink parsed = parseLink(link);
+    EXPECT_EQ(parsed.params.size(), 1u);
+    EXPECT_LT(parsed.params.capacity() * sizeof(LinkParams::value_type), link.size());
 }
 
 TEST(ParseLink, RefusesLinksWithoutABodyOrWithBrokenBrackets) {

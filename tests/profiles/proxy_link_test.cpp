@@ -88,8 +88,15 @@ TEST(ProxyLink, buildsSocksOutboundsWithAndWithoutCredentials) {
          head + R"(,"users":[{"user":"bob","pass":"secret","level":8}])" + tail},
         {"socks://user:pa%3Ass@s.example:1080",
          head + R"(,"users":[{"user":"user","pass":"pa:ss","level":8}])" + tail},
-        {"socks5://:@s.example:1080",
-         head + R"(,"users":[{"user":"","pass":"","level":8}])" + tail},
+        // No user name and no password, plainly or as base64 with or without its padding:
+        // no authentication.
+        {"socks5://:@s.example:1080", head + tail},
+        {"socks://Og@s.example:1080", head + tail},
+        {"socks://Og=@s.example:1080", head + tail},
+        {"socks://Og==@s.example:1080", head + tail},
+        {"socks://Og%3D%3D@s.example:1080", head + tail},
+        {"socks://OnA@s.example:1080",
+         head + R"(,"users":[{"user":"","pass":"p","level":8}])" + tail},
         {"socks://" + base64Encode("only-user:") + "@s.example:1080",
          head + R"(,"users":[{"user":"only-user","pass":"","level":8}])" + tail},
     });
@@ -122,6 +129,37 @@ TEST(ProxyLink, readsLegacyAndSip002ShadowsocksAlike) {
                             "N")),
         R"({"tag":"proxy","protocol":"shadowsocks","settings":{"servers":[{"address":"ss.example","port":443,"method":"chacha20-ietf-poly1305","password":"pw","level":8}]},)"
         R"("streamSettings":{"network":"ws","wsSettings":{"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})");
+}
+
+// The decoded legacy body is no URL: the password stands as decoded, the server follows
+// its last "@", and the received link's query and name still count.
+TEST(ProxyLink, takesTheLegacyShadowsocksPasswordAsDecoded) {
+    const struct {
+        std::string body;
+        std::string address;
+        std::string port;
+        std::string password;
+    } cases[] = {
+        {"aes-256-gcm:a%41b@ss.example:8388", "ss.example", "8388", "a%41b"},
+        {"aes-256-gcm:p#w?x=1&y@ss.example:8388", "ss.example", "8388", "p#w?x=1&y"},
+        {"aes-256-gcm:p@w:x/y@ss.example:8388/", "ss.example", "8388", "p@w:x/y"},
+        {"aes-256-gcm:%3A@[::1]:8388", "::1", "8388", "%3A"},
+        {"aes-256-gcm:#@[2001:db8::1]", "2001:db8::1", "443", "#"},
+    };
+    for (const auto& c : cases) {
+        const std::string link =
+            "ss://" + base64Encode(c.body) + "?type=ws&host=cdn.example#Name%20A";
+        const Profile profile = profileFromLink(link, "Default");
+        EXPECT_EQ(proxyOutboundJson(profile),
+                  R"({"tag":"proxy","protocol":"shadowsocks","settings":{"servers":[{"address":")" +
+                      c.address + R"(","port":)" + c.port +
+                      R"(,"method":"aes-256-gcm","password":")" + c.password +
+                      R"(","level":8}]},"streamSettings":{"network":"ws","wsSettings":)"
+                      R"({"path":"/","headers":{"Host":"cdn.example"}},"security":"none"}})")
+            << c.body;
+        EXPECT_EQ(profile.name, "Name A") << c.body;
+        EXPECT_EQ(profile.source, link);
+    }
 }
 
 TEST(ProxyLink, namesLinksFromFragmentThenParametersThenDefault) {
@@ -174,8 +212,11 @@ TEST(ProxyLink, refusesEachFaultWithItsMessageInOrder) {
         {"socks://no-colon!@s.example:1080", "Invalid SOCKS authentication."},
         {"socks://" + base64Encode("justuser") + "@s.example:1080",
          "Invalid SOCKS authentication."},
+        {"socks://Zm8@s.example:1080", "Invalid SOCKS authentication."},
+        {"socks://O%3D%3D@s.example:1080", "Invalid SOCKS authentication."},
         {"ss://notbase64!#x", "Invalid Shadowsocks configuration."},
         {"ss://" + base64Encode("aes-256-gcm:pw-but-no-at"), "Invalid Shadowsocks configuration."},
+        {"ss://" + base64Encode("m:p@[::1") + "#x", "Invalid IPv6 endpoint."},
         {"ss://" + base64Encode("m:p@h.example:1") + "?plugin=obfs-local",
          "Shadowsocks plugins are not supported. Use a compatible configuration from your "
          "provider."},
