@@ -46,14 +46,14 @@ App::App(Host& windowHost, AppServices services)
     std::string settingsError;
     settings = store_->loadSettings(settingsError);
     updates->setSkippedBuild(settings.skippedBuild);
-    subscriptions = store_->loadSubscriptions(loadError_);
+    std::string listError;
+    subscriptions = store_->loadSubscriptions(listError);
     applyLanguage();
-    // Settings that could not be read refuse every save of the session; the notice of
-    // that takes the place of the list's own and, like it, waits for the locale.
-    if (!settingsError.empty()) {
-        loadError_ = "changes_not_saved";
-        savesRefusedTold_ = true;
-    }
+    // Settings that could not be read refuse every save of the session.
+    if (!settingsError.empty())
+        raiseNotice("changes_not_saved");
+    if (!listError.empty())
+        raiseNotice(listError);
 }
 
 App::~App() {
@@ -72,8 +72,8 @@ int64_t App::unixNow() const {
 void App::start(bool connectNow, bool updated) {
     // Stored data that could not be read is kept on disk; the user learns why, in the
     // language of the system locale, which the window has set by now.
-    if (!loadError_.empty())
-        showError(std::exchange(loadError_, {}), errorSourceGeneral, "");
+    started_ = true;
+    presentNotice();
     if (updated)
         updatedNoticeCountdown = 5;
     service->queryStatus();
@@ -151,6 +151,35 @@ void App::showError(const std::string& code, int source, const std::string& deta
     if (!details.empty())
         errorText += "\n\n" + details;
     host->redraw();
+}
+
+void App::closeDialog() {
+    if (noticeOnScreen())
+        shownNotice_.clear();
+    dialog = Dialog::None;
+}
+
+void App::raiseNotice(const std::string& code) {
+    // Once a session: every later save would be refused again for the same reason.
+    if (!raisedNotices_.insert(code).second)
+        return;
+    pendingNotices_.push_back(code);
+    host->redraw();
+}
+
+bool App::noticeOnScreen() const {
+    return !shownNotice_.empty() && dialog == Dialog::Error && errorText == shownNoticeText_;
+}
+
+void App::presentNotice() {
+    if (!shownNotice_.empty() && !noticeOnScreen())
+        pendingNotices_.insert(pendingNotices_.begin(), std::exchange(shownNotice_, {}));
+    if (!started_ || dialog != Dialog::None || pendingNotices_.empty())
+        return;
+    shownNotice_ = pendingNotices_.front();
+    pendingNotices_.erase(pendingNotices_.begin());
+    showError(shownNotice_, errorSourceGeneral, "");
+    shownNoticeText_ = errorText;
 }
 
 void App::connect() {
@@ -278,15 +307,7 @@ void App::save() {
     const bool settingsSaved = store_->saveSettings(settings);
     const bool listSaved = store_->saveSubscriptions(subscriptions);
     if (!settingsSaved || !listSaved)
-        tellSavesRefused();
-}
-
-void App::tellSavesRefused() {
-    // Once a session: every later change would refuse again for the same reason.
-    if (savesRefusedTold_)
-        return;
-    savesRefusedTold_ = true;
-    showError("changes_not_saved", errorSourceGeneral, "");
+        raiseNotice("changes_not_saved");
 }
 
 void App::installService() {
@@ -369,7 +390,7 @@ bool App::onKey(int virtualKey) {
             dialog == Dialog::UpdateProgress ||
             (required && (dialog == Dialog::UpdateOffer || dialog == Dialog::UpdateFailed));
         if (!blocking)
-            dialog = Dialog::None;
+            closeDialog();
     } else if (screen == Screen::Add) {
         setScreen(addReturnScreen);
     } else if (isSubscreenOfSettings(screen)) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,9 @@ public:
     static constexpr int errorSourceConnection = 2;
 
     // Takes the workers (already running), loads the settings and the subscriptions and
-    // resolves the language. A stored list that could not be used is reported by start.
+    // resolves the language. Settings that could not be read ("changes_not_saved") and a
+    // stored list that could not be used (the store's word, such as
+    // "subscriptions_damaged") become notices, in that order, that wait for start.
     App(Host& host, AppServices services);
     // Joins the import thread, then stops the update worker, the latency meter and the
     // connection worker in that order.
@@ -85,7 +88,7 @@ public:
     App& operator=(const App&) = delete;
 
     // Once, after the window is shown or hidden and the system locale is known: opens the
-    // Error dialog for a stored list that could not be used, asks for a running
+    // first notice of the stored data that could not be used, asks for a running
     // connection, measures the selected subscription's servers and connects when asked to
     // or set to. `updated` arms the notice of an update installed automatically.
     void start(bool connect, bool updated);
@@ -102,6 +105,19 @@ public:
     // Opens the Error dialog for a code word (the ForeignLink dialog for "foreign_link"),
     // with `details` appended after an empty line.
     void showError(const std::string& code, int source, const std::string& details);
+    // The user closes the dialog shown: its Cancel, Close or Got it button, its scrim, or
+    // Escape. Only this counts a notice as read. The caller redraws.
+    void closeDialog();
+
+    // Notices are the errors that must reach the user however busy the screen is: stored
+    // data that could not be used and changes that are not being saved. Each code word
+    // is raised at most once a session and waits in a queue, in the order raised, until
+    // no dialog is open (from start on); it then opens as the general Error dialog, its
+    // text built in the language in force at that moment. The check runs at start and at
+    // the beginning of every frame, so whatever opens or closes dialogs, a notice is
+    // never lost: when anything but closeDialog replaces or closes its dialog, the notice
+    // goes back to the head of the queue and opens again once the screen is free. A
+    // notice behind a blocking update dialog waits for it.
 
     void connect();
     // The hero button and the tray's first item.
@@ -119,8 +135,8 @@ public:
     void selectServer(const std::string& profileId);
     std::vector<TrayServerItem> trayServers() const;
     void pingServers();
-    // Saves the settings and the list; the first refused save of a session tells the user
-    // that changes are not being saved.
+    // Saves the settings and the list; a refused save of either raises the notice that
+    // changes are not being saved.
     void save();
 
     // The ServiceMissing dialog's continue action.
@@ -157,7 +173,8 @@ public:
     void startUpdate();
 
     // The frame: one whole paint of the window between the renderer's frame begin and
-    // end. `seconds` counts from the window's start.
+    // end, which first opens a waiting notice when no dialog is open. `seconds` counts
+    // from the window's start.
     void draw(Ui& ui, double seconds);
     // The window below the title bar in dialog coordinates: the dialogs' scrim.
     Rect scrimRect(const Ui& ui) const;
@@ -301,16 +318,25 @@ private:
     void announceInstalledUpdate(bool ok);
     void considerAutoInstall(bool ok);
     void offerUpdate();
-    void tellSavesRefused();
+    // Queues the notice of `code` unless it was raised before in this session.
+    void raiseNotice(const std::string& code);
+    // Puts a shown notice that is no longer on screen back at the head of the queue, then
+    // opens the head when start has run and no dialog is open.
+    void presentNotice();
+    bool noticeOnScreen() const;
 
     std::unique_ptr<LocalStore> store_;
-    // The error word of the stored list's load, until start reports it.
-    std::string loadError_;
     std::unique_ptr<ServiceInstaller> installer_;
     std::function<int64_t()> unixNow_;
     std::function<int64_t()> idleSeconds_;
     std::map<std::string, ServerLabel> serverLabels_;
-    bool savesRefusedTold_ = false;
+    bool started_ = false;
+    std::set<std::string> raisedNotices_;
+    std::vector<std::string> pendingNotices_;
+    // The notice whose dialog was opened last and has not been closed by the user, and
+    // the text it opened with.
+    std::string shownNotice_;
+    std::string shownNoticeText_;
 };
 
 }  // namespace orvanta::ui

@@ -50,6 +50,9 @@ bool isFocused(const Ui& ui, uint64_t id) {
 }  // namespace
 
 void App::draw(Ui& ui, double seconds) {
+    // Every change asks for a frame, so this one place sees every dialog that opened or
+    // closed since the last.
+    presentNotice();
     now = seconds;
     ui.theme = pickTheme(isDark());
     ui.language = static_cast<int>(language);

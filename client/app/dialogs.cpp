@@ -52,7 +52,7 @@ struct DialogContent {
 
 Callback closeAction(App& app) {
     return [&app] {
-        app.dialog = App::Dialog::None;
+        app.closeDialog();
         app.host->redraw();
     };
 }

@@ -11,7 +11,8 @@
 //
 // A dialog opens when another part of the client assigns `App::dialog` and asks for a
 // redraw. Each one sits on a layer of its own over a scrim; a click on the scrim, its
-// Cancel / Close / Got it button and Escape (App::onKey) close it. A dialog with one
+// Cancel / Close / Got it button and Escape (App::onKey) close it through
+// App::closeDialog, the user's close that counts a notice as read. A dialog with one
 // action, or with a primary one beside Cancel, takes keyboard focus on that button when
 // nothing on its layer has focus, so Enter runs it and Tab walks from there; the Delete
 // dialog gives no default, so that Enter alone never removes a subscription.

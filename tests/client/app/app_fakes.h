@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/app/app.h"
+#include "tests/support/ui_harness.h"
 
 namespace orvanta::ui::test {
 
@@ -35,6 +36,11 @@ inline Subscription makeSubscription(const std::string& id, int profileCount) {
         sub.profiles.push_back(profile);
     }
     return sub;
+}
+
+// One paint of the whole window, as the window makes after every redraw.
+inline void paintWindow(App& app, orvanta::test::UiHarness& harness) {
+    harness.frame([&] { app.draw(harness.ui, 0); });
 }
 
 struct HostLog {
@@ -158,7 +164,9 @@ struct StoredData {
     std::vector<Subscription> subscriptions;
     std::string loadError;
     std::string settingsError;
-    bool refuseSaves = false;  // every save is refused, as after an unreadable start
+    // Saves of each file are refused, as after an unreadable start.
+    bool refuseSettingsSaves = false;
+    bool refuseListSaves = false;
 };
 
 class FakeStore : public LocalStore {
@@ -171,7 +179,7 @@ public:
     }
     bool saveSettings(const Settings&) override {
         ++log_->settingsSaves;
-        return !data_.refuseSaves;
+        return !data_.refuseSettingsSaves;
     }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
         error = data_.loadError;
@@ -179,7 +187,7 @@ public:
     }
     bool saveSubscriptions(const std::vector<Subscription>&) override {
         ++log_->subscriptionSaves;
-        return !data_.refuseSaves;
+        return !data_.refuseListSaves;
     }
 
 private:
@@ -214,11 +222,23 @@ protected:
         app = std::make_unique<App>(*host, std::move(services));
     }
 
+    void frame() { paintWindow(*app, harness); }
+    // Clicks the middle of a region the last frame drew; false when it drew none.
+    bool click(uint64_t id) {
+        for (const HitRegion& region : harness.ui.regions) {
+            if (region.id == id)
+                return harness.click(region.rect.x + region.rect.w / 2,
+                                     region.rect.y + region.rect.h / 2);
+        }
+        return false;
+    }
+
     StoredData stored;
     std::shared_ptr<WorkerLog> log;
     std::shared_ptr<HostLog> hostLog;
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<App> app;
+    orvanta::test::UiHarness harness;
 };
 
 }  // namespace orvanta::ui::test

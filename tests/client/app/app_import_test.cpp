@@ -393,6 +393,74 @@ TEST_F(ImportTest, FirstResultsErrorIsNotShownWhenALinkWaits) {
     EXPECT_EQ(app->subscriptions.size(), 1u);
 }
 
+// A notice open since the start (a damaged list) meets what the import road opens and
+// closes: it is back on screen once the road leaves the screen free, and gone once read.
+class StartNoticeTest : public test::ScreenFixture {
+protected:
+    void SetUp() override {
+        Subscription sub = test::makeSubscription("a", 1);
+        stored.subscriptions = {sub};
+        stored.loadError = "subscriptions_damaged";
+        build();
+        app->fetch = [](const std::string& link, const std::string& existingId) -> Subscription {
+            if (!existingId.empty())
+                throw ImportFailure("dns", "");
+            Subscription fetched = test::makeSubscription("b", 1);
+            fetched.url = link;
+            return fetched;
+        };
+        app->start(false, false);
+    }
+    void paint() { test::paintWindow(*app, harness); }
+};
+
+TEST_F(StartNoticeTest, ANoticeOutlivesTheDialogsOfTheImportRoad) {
+    const std::string damaged = orvanta::errorText(Language::en, "subscriptions_damaged");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        // The error shown over the notice until the user closes it; empty for none.
+        std::string over;
+    } cases[] = {
+        {"a link with the start",
+         [this] {
+             app->importLink("https://example.com/b");
+             deliver();
+         },
+         ""},
+        {"a link handed over later",
+         [this] {
+             paint();
+             app->importLink("https://example.com/b");
+             paint();
+             deliver();
+         },
+         ""},
+        {"a refresh that fails",
+         [this] {
+             paint();
+             app->refreshSubscription("a");
+             deliver();
+         },
+         orvanta::errorText(Language::en, "dns")},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.act();
+        paint();
+        if (!c.over.empty()) {
+            EXPECT_EQ(app->errorText, c.over) << c.name;
+            EXPECT_TRUE(app->onKey(0x1B)) << c.name;
+            paint();
+        }
+        EXPECT_EQ(app->dialog, App::Dialog::Error) << c.name;
+        EXPECT_EQ(app->errorText, damaged) << c.name;
+        EXPECT_TRUE(app->onKey(0x1B)) << c.name;
+        paint();
+        EXPECT_EQ(app->dialog, App::Dialog::None) << c.name << ": read once";
+    }
+}
+
 TEST_F(ImportTest, RefreshTimerRefreshesOneDueHttpsSubscriptionWhenIdle) {
     Subscription pasted = test::makeSubscription("p", 1);
     pasted.url = servers(443, {"Alpha"});

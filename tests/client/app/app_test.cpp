@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,16 +63,19 @@ TEST_F(AppTest, TellsOnceASessionThatChangesAreNotBeingSaved) {
 
     stored.subscriptions = {makeSubscription("a", 2)};
     stored.loadError = "subscriptions_unreadable";
-    stored.refuseSaves = true;
+    stored.refuseSettingsSaves = stored.refuseListSaves = true;
     build();
-    app->dialog = App::Dialog::None;
+    app->start(false, false);
+    app->onKey(escape);
     app->selectServer(app->subscriptions[0].profiles[1].id);
     EXPECT_EQ(log->subscriptionSaves, 1);
+    frame();
     EXPECT_EQ(app->dialog, App::Dialog::Error);
     EXPECT_EQ(app->errorText, notSaved);
-    app->dialog = App::Dialog::None;
+    app->onKey(escape);
     app->selectServer(app->subscriptions[0].profiles[0].id);
     EXPECT_EQ(log->subscriptionSaves, 2);
+    frame();
     EXPECT_EQ(app->dialog, App::Dialog::None) << "told once";
 
     // Settings that could not be read: told at the start, and not again at a save.
@@ -81,16 +85,100 @@ TEST_F(AppTest, TellsOnceASessionThatChangesAreNotBeingSaved) {
     app->start(false, false);
     EXPECT_EQ(app->dialog, App::Dialog::Error);
     EXPECT_EQ(app->errorText, notSaved);
-    app->dialog = App::Dialog::None;
+    app->onKey(escape);
     app->save();
+    frame();
     EXPECT_EQ(app->dialog, App::Dialog::None);
 
     // Saves that go through say nothing.
     stored = {};
     stored.subscriptions = {makeSubscription("a", 2)};
     build();
+    app->start(false, false);
     app->selectServer(app->subscriptions[0].profiles[1].id);
+    frame();
     EXPECT_EQ(app->dialog, App::Dialog::None);
+}
+
+TEST_F(AppTest, ARefusedSaveOfEitherFileTellsThatChangesAreNotBeingSaved) {
+    const struct {
+        const char* name;
+        bool settingsRefused, listRefused;
+    } cases[] = {
+        {"settings only", true, false},
+        {"list only", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        stored = {};
+        stored.subscriptions = {makeSubscription("a", 2)};
+        stored.refuseSettingsSaves = c.settingsRefused;
+        stored.refuseListSaves = c.listRefused;
+        build();
+        app->start(false, false);
+        app->selectServer(app->subscriptions[0].profiles[1].id);
+        frame();
+        EXPECT_EQ(app->dialog, App::Dialog::Error) << c.name;
+        EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "changes_not_saved")) << c.name;
+    }
+}
+
+// Settings and the list that both fail at one start: each notice is read in turn, and
+// each only once the one before it was closed.
+TEST_F(AppTest, BothStartNoticesAreShownOneAfterTheOther) {
+    stored.settingsError = "settings_unreadable";
+    stored.loadError = "subscriptions_damaged";
+    build();
+    app->start(false, false);
+    for (const char* word : {"changes_not_saved", "subscriptions_damaged"}) {
+        frame();
+        EXPECT_EQ(app->dialog, App::Dialog::Error) << word;
+        EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, word)) << word;
+        ASSERT_TRUE(click(makeId("dialog-0", 0))) << word << ": Got it";
+    }
+    frame();
+    EXPECT_EQ(app->dialog, App::Dialog::None);
+}
+
+// A server pick whose reconnect is refused opens its own error over the notice of the
+// refused save; the notice follows once that error is closed.
+TEST_F(AppTest, ANoticeWaitsBehindTheReconnectErrorOfAServerPick) {
+    Subscription sub = makeSubscription("a", 2);
+    sub.status = "EXPIRED";
+    stored.subscriptions = {sub};
+    stored.refuseListSaves = true;
+    build();
+    app->start(false, false);
+    app->connection = ConnectionState::Connected;
+    app->selectServer(app->subscriptions[0].profiles[1].id);
+    frame();
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "key_expired"));
+    EXPECT_TRUE(app->onKey(escape));
+    frame();
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, orvanta::errorText(Language::en, "changes_not_saved"));
+    EXPECT_TRUE(app->onKey(escape));
+    frame();
+    EXPECT_EQ(app->dialog, App::Dialog::None) << "read once";
+}
+
+// The Language screen saves before it switches: the notice of that save still speaks
+// the language just chosen.
+TEST_F(AppTest, ANoticeSpeaksTheLanguageInForceWhenItOpens) {
+    stored.refuseSettingsSaves = true;
+    build();
+    app->start(false, false);
+    app->setScreen(App::Screen::Language);
+    frame();
+    const auto russian =
+        std::find_if(languages().begin(), languages().end(),
+                     [](const LanguageInfo& info) { return info.id == Language::ru; });
+    ASSERT_TRUE(click(makeId("lang", static_cast<uint64_t>(russian - languages().begin()))));
+    EXPECT_EQ(app->language, Language::ru);
+    frame();
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, orvanta::errorText(Language::ru, "changes_not_saved"));
 }
 
 TEST_F(AppTest, StartAsksForTheConnectionMeasuresAndConnectsWhenAsked) {
@@ -378,6 +466,9 @@ TEST_F(AppTest, ServiceEventsThatComeTooLateAreIgnored) {
     traffic.uploadRate = 200;
     app->onServiceEvent(traffic);
     EXPECT_EQ(app->downloadRate, 0) << "no rates after a disconnect";
+    app->connection = ConnectionState::Connecting;
+    app->onServiceEvent(traffic);
+    EXPECT_EQ(app->downloadRate, 0) << "no rates before the tunnel is up";
 
     app->connection = ConnectionState::Connected;
     app->onServiceEvent(traffic);

@@ -97,7 +97,7 @@ protected:
 
     // Clicks the middle of a button of the window as drawn now, as the user does.
     void press(const char* name) {
-        harness.frame([&] { app->draw(harness.ui, 0); });
+        test::paintWindow(*app, harness);
         const auto button =
             std::find_if(harness.ui.regions.begin(), harness.ui.regions.end(),
                          [&](const HitRegion& region) { return region.id == makeId(name); });
@@ -198,6 +198,31 @@ TEST_F(UpdateFlowTest, SkippedBuildIsNotOfferedAgainAfterARestart) {
         << "the first query of the new run carries the skipped build";
     EXPECT_EQ(app->dialog, App::Dialog::None);
     EXPECT_EQ(app->offeredVersion(), "");
+}
+
+// Skipping saves and closes the offer in one click: the notice of a refused save opens
+// after it. Behind a required update's offer the notice waits, however many saves it sees.
+TEST_F(UpdateFlowTest, TheNoticeOfARefusedSaveOutlivesTheUpdateDialogs) {
+    const std::string notSaved = orvanta::errorText(Language::en, "changes_not_saved");
+    stored.refuseSettingsSaves = true;
+    build(false);
+    app->start(false, false);
+    UpdateEvent optional = answer(UpdatePhase::ready, UpdateOffer::optional);
+    optional.status.auto_update = false;
+    app->onUpdateStatus(optional);
+    ASSERT_EQ(app->dialog, App::Dialog::UpdateOffer);
+    press("update-skip");
+    test::paintWindow(*app, harness);
+    EXPECT_EQ(app->dialog, App::Dialog::Error);
+    EXPECT_EQ(app->errorText, notSaved);
+
+    build(false);
+    app->start(false, false);
+    app->onUpdateStatus(answer(UpdatePhase::ready, UpdateOffer::required));
+    ASSERT_EQ(app->dialog, App::Dialog::UpdateOffer);
+    app->save();
+    test::paintWindow(*app, harness);
+    EXPECT_EQ(app->dialog, App::Dialog::UpdateOffer);
 }
 
 TEST_F(UpdateFlowTest, RequiredOfferIsForcedOverOtherDialogsButNotOverAFailure) {
