@@ -1,16 +1,21 @@
 // The client program itself, started as a user or the shell starts it: one client per
-// session, a second start hands its link or its show request over and exits, and the
-// service's quit event ends the client.
+// session, a second start hands its link or its show request over and exits (or, when
+// the running client is quitting, starts in its place with the link), and the service's
+// quit event ends the client.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "client/app/app_services.h"
 #include "client/app/main_window.h"
 #include "client/app/quit_watcher.h"
 #include "common/win.h"
+#include "tests/support/eventually.h"
 
 namespace orvanta::app {
 namespace {
@@ -71,6 +76,24 @@ bool becomesVisible(HWND window, bool visible) {
     return false;
 }
 
+// Whether the window shows a dialog, as a person sees it: its scrim dims the margin below
+// the title bar (light palette, 96 DPI).
+bool showsDialog(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, rect.left + 8, rect.top + 100);
+    ReleaseDC(nullptr, screen);
+    const auto nearly = [](int channel, int target) { return std::abs(channel - target) <= 8; };
+    return colour != CLR_INVALID && nearly(GetRValue(colour), 181) &&
+           nearly(GetGValue(colour), 181) && nearly(GetBValue(colour), 185);
+}
+
+bool opensADialog(HWND window) {
+    return test::eventually([&] { return showsDialog(window); }, std::chrono::milliseconds(10'000),
+                            std::chrono::milliseconds(100));
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,11 +117,13 @@ TEST_F(ProgramTest, ASecondStartHandsItsRequestToTheFirst) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(becomesVisible(window, false)) << "an autostart stays in the tray";
 
-    // The longest link a start takes: the first accepts it and shows itself.
+    // The longest link a start takes: the first accepts it, shows itself and opens the
+    // dialog that tells why it cannot import a link that is no subscription address.
     const std::wstring link = L"ORVANTA:" + std::wstring(8192 - 8, L'a');
     const Started second = start(link);
     EXPECT_EQ(waitExit(second, startBoundMs), 0u);
     EXPECT_TRUE(becomesVisible(window, true));
+    EXPECT_TRUE(opensADialog(window)) << "the link arrived";
     EXPECT_EQ(waitExit(first, 0), STILL_ACTIVE);
 
     SendMessageW(window, WM_CLOSE, 0, 0);
