@@ -89,6 +89,8 @@ bool handOff(HWND window, const StartRequest& request, std::chrono::milliseconds
            result == TRUE;
 }
 
+// The link may be a secret subscription link: only a window of a process that runs this
+// same program is ever handed it.
 bool isOwnProgram(HWND window) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
