@@ -27,13 +27,12 @@ namespace orvanta::app {
 namespace {
 
 constexpr wchar_t singleInstanceMutex[] = L"Local\\OrvantaVPN.SingleInstance";
-// A client that is quitting holds the mutex without a window until its teardown ends,
-// which at worst is its disconnect at quit, then the connect exchange still in flight and
-// that connect's undo, both of which the worker's join waits for.
+// A client that is quitting holds the mutex, first with a window that does not answer and
+// then without one, until its teardown ends, which at worst is its disconnect at quit,
+// then the connect exchange still in flight and that connect's undo, both of which the
+// worker's join waits for.
 constexpr std::chrono::milliseconds quittingClientBound{quitDisconnectTimeoutMs + connectTimeoutMs +
                                                         disconnectTimeoutMs};
-constexpr DWORD handOffWaitMs = 100;
-constexpr UINT handOffSendMs = 5000;
 
 StartRequest readCommandLine() {
     int count = 0;
@@ -69,15 +68,11 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
                                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Hands the request to the running client. The link may be a secret subscription link,
-// so it goes only to a window of a process that runs this same program; the result of
-// the send does not matter.
-void handOff(HWND window, const StartRequest& request) {
+// Hands the request to the running client's window; true when its window procedure
+// took it.
+bool handOff(HWND window, const StartRequest& request, std::chrono::milliseconds bound) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (!samePath(processImage(processId), modulePath())) {
-        return;
-    }
     AllowSetForegroundWindow(processId);
     std::vector<char16_t> payload;
     COPYDATASTRUCT data{};
@@ -89,30 +84,41 @@ void handOff(HWND window, const StartRequest& request) {
         data.lpData = payload.data();
     }
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                        handOffSendMs, &result);
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                               SMTO_ABORTIFHUNG, static_cast<UINT>(bound.count()), &result) != 0 &&
+           result == TRUE;
 }
 
-// True when this process is the session's client (it holds the mutex, or there is no
-// mutex to check with); false when the request went to the running one, or the other
-// client neither showed a window nor ended within the bound of a quitting client.
+// The link may be a secret subscription link: only a window of a process that runs this
+// same program is ever handed it.
+bool isOwnProgram(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    return samePath(processImage(processId), modulePath());
+}
+
+// True when this process is the session's client: it holds the mutex, or there is no
+// mutex to check with, or the other client ended before taking the request. False when
+// the running client took the request, or neither happened within the bound of a
+// quitting client.
 bool becomeFirstInstance(const UniqueHandle& mutex, const StartRequest& request) {
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) {
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + quittingClientBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (HWND window = FindWindowW(windowClassName, nullptr)) {
-            handOff(window, request);
-            return false;
-        }
-        // The other client may be quitting: its mutex then comes free.
-        const DWORD waited = WaitForSingleObject(mutex.get(), handOffWaitMs);
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-            return true;
-        }
-    }
-    return false;
+    const HandOffSteps steps{
+        [] { return static_cast<void*>(FindWindowW(windowClassName, nullptr)); },
+        [](void* window) { return isOwnProgram(static_cast<HWND>(window)); },
+        [&request](void* window, std::chrono::milliseconds bound) {
+            return handOff(static_cast<HWND>(window), request, bound);
+        },
+        [&mutex](std::chrono::milliseconds bound) {
+            const DWORD waited =
+                WaitForSingleObject(mutex.get(), static_cast<DWORD>(bound.count()));
+            return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        },
+        [] { return std::chrono::steady_clock::now(); },
+    };
+    return settleSecondStart(steps, quittingClientBound) == SecondStart::runAsClient;
 }
 
 int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& window) {

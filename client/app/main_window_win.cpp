@@ -875,7 +875,9 @@ LRESULT MainWindow::handleHitTest(LPARAM lParam) {
 }
 
 LRESULT MainWindow::handleCopyData(const COPYDATASTRUCT* data) {
-    if (data == nullptr) {
+    // A client without its App, or quitting, would drop the request: refused, the second
+    // start waits for this one to end and starts in its place.
+    if (data == nullptr || app == nullptr || shutdownRequested.load()) {
         return 0;
     }
     if (data->dwData == handOffShow) {
@@ -890,9 +892,7 @@ LRESULT MainWindow::handleCopyData(const COPYDATASTRUCT* data) {
         return 0;
     }
     showFromTray();
-    if (app != nullptr) {
-        app->importLink(wideToUtf8(std::wstring(link->begin(), link->end())));
-    }
+    app->importLink(wideToUtf8(std::wstring(link->begin(), link->end())));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "client/app/start_up.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvanta::app {
@@ -57,6 +58,29 @@ std::vector<char16_t> handOffPayload(std::u16string_view link) {
     std::vector<char16_t> payload(link.begin(), link.end());
     payload.push_back(u'\0');
     return payload;
+}
+
+SecondStart settleSecondStart(const HandOffSteps& steps, std::chrono::milliseconds bound) {
+    using std::chrono::milliseconds;
+    const auto deadline = steps.now() + bound;
+    const auto remaining = [&] {
+        return std::chrono::duration_cast<milliseconds>(deadline - steps.now());
+    };
+    for (milliseconds left = remaining(); left > milliseconds::zero(); left = remaining()) {
+        if (void* window = steps.findWindow(); window != nullptr && steps.isOwnProgram(window)) {
+            if (steps.send(window, std::min(handOffSendBound, left))) {
+                return SecondStart::handedOver;
+            }
+            left = remaining();
+            if (left <= milliseconds::zero()) {
+                break;
+            }
+        }
+        if (steps.waitForMutex(std::min(mutexPollBound, left))) {
+            return SecondStart::runAsClient;
+        }
+    }
+    return SecondStart::gaveUp;
 }
 
 std::optional<std::u16string> receivedHandOffLink(const void* data, std::size_t byteCount) {

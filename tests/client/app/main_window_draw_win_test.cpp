@@ -405,6 +405,30 @@ TEST_F(MainWindowTest, HandOffReceiverTakesOnlyWellFormedRequests) {
     EXPECT_FALSE(window->hiddenToTray);
 }
 
+TEST_F(MainWindowTest, RefusesHandOffsItWouldDrop) {
+    const std::vector<char16_t> link = handOffPayload(u"orvanta:import");
+    const auto refusesBoth = [&](HWND target) {
+        EXPECT_EQ(sendCopyData(target, handOffLink, link.data(),
+                               static_cast<DWORD>(link.size() * sizeof(char16_t))),
+                  0);
+        EXPECT_EQ(sendCopyData(target, handOffShow, nullptr, 0), 0);
+        EXPECT_FALSE(IsWindowVisible(target));
+    };
+
+    // Before its App exists: the window is already there for a second start to find.
+    MainWindow early;
+    ASSERT_TRUE(early.renderer.init());
+    ASSERT_TRUE(early.create(GetModuleHandleW(nullptr)));
+    refusesBoth(early.hwnd);
+    DestroyWindow(early.hwnd);
+
+    // Quitting: the disconnect at quit holds the window; the second start must wait for
+    // the mutex instead of handing its link to a client that is about to end.
+    build(true);
+    shutdownRequested.store(true);
+    refusesBoth(hwnd());
+}
+
 TEST_F(MainWindowTest, HiddenStartStaysInTheTrayUntilShown) {
     build(true);
     EXPECT_FALSE(IsWindowVisible(hwnd()));

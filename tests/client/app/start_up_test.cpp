@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvanta::app {
 namespace {
@@ -93,6 +97,101 @@ TEST(StartUp, RefusesMalformedHandOffs) {
     EXPECT_EQ(receivedHandOffLink(kept, sizeof(kept)), u"orvanta:x");
     // Without a terminating NUL the whole buffer is the text.
     EXPECT_EQ(receivedHandOffLink(u"orvanta:ab", 20), u"orvanta:ab");
+}
+
+// The other client as a second start meets it: its window (this program's or another's,
+// or none), the answers of its window procedure in turn, and the mutex wait on which it
+// comes free. Every timed-out wait moves the clock by its whole bound.
+enum class Window { none, own, foreign };
+struct Script {
+    Window window = Window::own;
+    std::vector<bool> answers;  // the sends after the last are not answered
+    int freedOnWait = 0;        // 1 is the first mutex wait; 0 never
+};
+
+struct OtherClient {
+    explicit OtherClient(Script given) : script(std::move(given)) {}
+
+    Script script;
+    std::chrono::steady_clock::time_point clock;
+    std::string calls;
+    std::size_t sends = 0;
+    int waits = 0;
+
+    HandOffSteps steps() {
+        static int windowObject = 0;
+        return {
+            [this]() -> void* { return script.window == Window::none ? nullptr : &windowObject; },
+            [this](void*) { return script.window == Window::own; },
+            [this](void*, std::chrono::milliseconds bound) {
+                calls += "send " + std::to_string(bound.count()) + "; ";
+                const bool answered = sends < script.answers.size() && script.answers[sends];
+                ++sends;
+                if (!answered) {
+                    clock += bound;
+                }
+                return answered;
+            },
+            [this](std::chrono::milliseconds bound) {
+                calls += "wait " + std::to_string(bound.count()) + "; ";
+                if (++waits == script.freedOnWait) {
+                    return true;
+                }
+                clock += bound;
+                return false;
+            },
+            [this] { return clock; },
+        };
+    }
+};
+
+TEST(StartUp, ASecondStartEndsHandedOverAsTheClientOrAtTheBound) {
+    struct Case {
+        const char* name;
+        Script script;
+        SecondStart outcome;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {"answered", {Window::own, {true}, 0}, SecondStart::handedOver, "send 5000; "},
+        {"not answered, then the quitting client's mutex comes free",
+         {Window::own, {false}, 1},
+         SecondStart::runAsClient,
+         "send 5000; wait 100; "},
+        {"not answered, then answered",
+         {Window::own, {false, true}, 0},
+         SecondStart::handedOver,
+         "send 5000; wait 100; send 5000; "},
+        {"never answered and never freed: the last send is cut to the bound",
+         {Window::own, {}, 0},
+         SecondStart::gaveUp,
+         "send 5000; wait 100; send 5000; wait 100; send 1800; "},
+        {"no window while the other client tears down",
+         {Window::none, {}, 3},
+         SecondStart::runAsClient,
+         "wait 100; wait 100; wait 100; "},
+        {"another program's window is never sent the link",
+         {Window::foreign, {true}, 2},
+         SecondStart::runAsClient,
+         "wait 100; wait 100; "},
+    };
+    const std::chrono::milliseconds bound{12'000};
+    for (const Case& c : cases) {
+        OtherClient other(c.script);
+        const auto started = other.clock;
+        EXPECT_EQ(settleSecondStart(other.steps(), bound), c.outcome) << c.name;
+        EXPECT_EQ(other.calls, c.calls) << c.name;
+        EXPECT_LE(other.clock - started, bound) << c.name;
+    }
+}
+
+TEST(StartUp, ASecondStartWaitsNoLongerThanItsBound) {
+    OtherClient other({Window::foreign, {}, 0});
+    const auto started = other.clock;
+    EXPECT_EQ(settleSecondStart(other.steps(), std::chrono::milliseconds(250)),
+              SecondStart::gaveUp);
+    EXPECT_EQ(other.calls, "wait 100; wait 100; wait 50; ");
+    EXPECT_EQ(other.clock - started, std::chrono::milliseconds(250));
 }
 
 TEST(StartUp, FourCharacterCodesPutTheFirstLetterHighest) {
