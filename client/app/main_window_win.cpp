@@ -415,10 +415,12 @@ void MainWindow::close() {
 }
 
 void MainWindow::quit() {
+    // First: removing the tray icon waits on the shell, and a second start handed its
+    // link meanwhile must be refused, not given to a client that is ending.
+    shutdownRequested.exchange(true);
     savePlacement();
     hide();
     removeTrayIcon();
-    shutdownRequested.exchange(true);
     if (app != nullptr) {
         app->shutdown();
     }
