@@ -178,10 +178,6 @@ std::wstring dataFilePath(const std::wstring& folder, const std::wstring& name) 
     return folder + L"\\" + name;
 }
 
-std::wstring dataFilePath(const std::wstring& name) {
-    return dataFilePath(dataDirectory(), name);
-}
-
 FileRead readWholeFile(const std::wstring& path, std::string& bytes) {
     bytes.clear();
     if (path.empty()) {
@@ -245,17 +241,9 @@ Settings loadSettings(const std::wstring& folder, std::string* error) {
     return settingsFromJson(parseJson(text));
 }
 
-Settings loadSettings(std::string* error) {
-    return loadSettings(dataDirectory(), error);
-}
-
 bool saveSettings(const std::wstring& folder, const Settings& settings) {
     const std::wstring path = dataFilePath(folder, settingsFile);
     return !savesHeld(path) && writeFileAtomically(path, dumpJson(settingsToJson(settings)));
-}
-
-bool saveSettings(const Settings& settings) {
-    return saveSettings(dataDirectory(), settings);
 }
 
 namespace {
@@ -308,10 +296,6 @@ std::vector<Subscription> loadSubscriptions(const std::wstring& folder, std::str
     return subscriptions;
 }
 
-std::vector<Subscription> loadSubscriptions(std::string* error) {
-    return loadSubscriptions(dataDirectory(), error);
-}
-
 bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscription>& subscriptions) {
     if (folder.empty() || savesHeld(dataFilePath(folder, subscriptionsFile))) {
         return false;
@@ -326,20 +310,37 @@ bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscriptio
            writeFileAtomically(dataFilePath(folder, subscriptionsFile), ciphertext);
 }
 
-bool saveSubscriptions(const std::vector<Subscription>& subscriptions) {
-    return saveSubscriptions(dataDirectory(), subscriptions);
+Settings DataFolder::loadSettings(std::string* error) const {
+    return orvanta::loadSettings(path_, error);
 }
 
-std::string readDataFile(const std::wstring& name) {
+bool DataFolder::saveSettings(const Settings& settings) const {
+    return orvanta::saveSettings(path_, settings);
+}
+
+std::vector<Subscription> DataFolder::loadSubscriptions(std::string* error) const {
+    return orvanta::loadSubscriptions(path_, error);
+}
+
+bool DataFolder::saveSubscriptions(const std::vector<Subscription>& subscriptions) const {
+    return orvanta::saveSubscriptions(path_, subscriptions);
+}
+
+std::string DataFolder::readDataFile(const std::wstring& name) const {
     std::string bytes;
-    if (readWholeFile(dataFilePath(name), bytes) != FileRead::ok) {
+    if (readWholeFile(dataFilePath(path_, name), bytes) != FileRead::ok) {
         return {};
     }
     return bytes;
 }
 
-bool writeDataFile(const std::wstring& name, std::string_view bytes) {
-    return writeFileAtomically(dataFilePath(name), bytes);
+bool DataFolder::writeDataFile(const std::wstring& name, std::string_view bytes) const {
+    return writeFileAtomically(dataFilePath(path_, name), bytes);
+}
+
+const DataFolder& sessionDataFolder() {
+    static const DataFolder folder(dataDirectory);
+    return folder;
 }
 
 }  // namespace orvanta
