@@ -21,6 +21,10 @@
 // at start leaves every file unreadable and every save refused for the rest of the
 // session, even once it could be found, for it may hold files the session never read.
 //
+// The plaintext of the list lives only in storage that is wiped before it is freed: the
+// decrypted bytes, the JSON reader's copy of them and the text written for encryption.
+// The JSON trees built from it and into it are the library's own and are freed unwiped.
+//
 // The Windows calls live in local_files_win.cpp; the portable rules that decide what a
 // load does live in local_files.cpp and are tested natively. Loads and saves of the
 // settings and the list run on the UI thread, "domains.json" on the import thread. The
@@ -28,6 +32,7 @@
 // are held back, which is guarded by a lock. Paths are UTF-16 Windows paths; nothing here
 // throws for file or Data Protection failures.
 
+#include "common/crypto.h"
 #include "subscriptions/subscription.h"
 
 #include <cstdint>
@@ -60,12 +65,12 @@ enum class FileRead { ok, missing, failed };
 bool fitsStoredList(const std::vector<Subscription>& subscriptions);
 
 // The compact JSON text that is encrypted into "subscriptions.dat".
-std::string storedListText(const std::vector<Subscription>& subscriptions);
+SecretText storedListText(const std::vector<Subscription>& subscriptions);
 
 // What a decrypted list holds: true and the accepted subscriptions when it is a JSON
 // array of which at least one entry is accepted or which is empty; false (move it aside)
 // when the text is no JSON array, or a non-empty array of which no entry is accepted (a
-// newer build's format).
+// newer build's format). The reader's copy of the text is wiped before it is freed.
 bool readStoredList(std::string_view plaintext, std::vector<Subscription>& subscriptions);
 
 // Whether a failed decryption (the system's error code) is the data's fault, so the file
