@@ -205,9 +205,8 @@ std::optional<std::string> verifySignedDocument(std::string_view document,
     return payload;
 }
 
-void wipeText(std::string& text) {
-    mbedtls_platform_zeroize(text.data(), text.size());
-    text.clear();
+void wipeBytes(void* bytes, std::size_t size) {
+    mbedtls_platform_zeroize(bytes, size);
 }
 
 }  // namespace orvanta

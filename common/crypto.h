@@ -41,9 +41,34 @@ std::string sha256FinishHex(Sha256Context& context);
 // Clears and frees the state and leaves the handle empty.
 void sha256Free(Sha256Context& context);
 
-// Overwrites the text's bytes with zeros, in a way the compiler may not drop, and empties
-// it: for plaintext that held secrets (the stored list's links carry their tokens).
-void wipeText(std::string& text);
+// Overwrites `size` bytes at `bytes` with zeros, in a way the compiler may not drop.
+void wipeBytes(void* bytes, std::size_t size);
+
+// Storage that is overwritten with zeros before it goes back to the heap: for plaintext
+// that holds secrets (the stored list's links carry their tokens). A text that grows
+// wipes each buffer it leaves behind, not only its last one.
+template <typename T>
+struct WipingAllocator {
+    using value_type = T;
+
+    WipingAllocator() = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+    void deallocate(T* block, std::size_t count) noexcept {
+        wipeBytes(block, count * sizeof(T));
+        std::allocator<T>().deallocate(block, count);
+    }
+    template <typename U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Text whose every heap buffer is wiped when it is given back. Short texts live inside
+// the object itself, where the heap never sees them.
+using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 // Strict standard base64 ('+' and '/'): the length without line breaks is a multiple of
 // 4 with at most two '=' at the very end. The URL-safe alphabet, a missing '=', inner

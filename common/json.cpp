@@ -216,7 +216,11 @@ int jsonNestingDepth(std::string_view text) {
     return deepest;
 }
 
-Json parseJson(std::string_view text) {
+namespace {
+
+// The body of parseJson, reading from a working copy of type Text.
+template <typename Text>
+Json parseCopy(std::string_view text) {
     // The parser recurses once per level; refusing deep texts before parsing keeps a
     // hostile body from exhausting the stack.
     if (!text.empty() && jsonNestingDepth(text) > maxJsonDepth) {
@@ -232,7 +236,7 @@ Json parseJson(std::string_view text) {
     // reader needs no storage of its own. Its UTF-8 check takes the three bytes after a
     // lead byte before it looks at them, so a sequence cut off by the end of the text
     // would be read past it: zeros after the end stop the check there.
-    std::string copy;
+    Text copy;
     copy.reserve(text.size() + utf8CheckReadsPast);
     copy.append(text).append(utf8CheckReadsPast, '\0');
     rapidjson::InsituStringStream stream(copy.data());
@@ -252,6 +256,27 @@ Json parseJson(std::string_view text) {
     return std::move(builder.result);
 }
 
+// The writer Json::dump runs, into a text of type Text: dump writes only into the
+// library's own string type, whose storage is never wiped.
+template <typename Text>
+Text dumpCompact(const Json& value) {
+    Text text;
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, Text>(text),
+                                              ' ', Json::error_handler_t::replace);
+    writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+    return text;
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    return parseCopy<std::string>(text);
+}
+
+Json parseSecretJson(std::string_view text) {
+    return parseCopy<SecretText>(text);
+}
+
 Json jsonObject(std::size_t members) {
     Json object = Json::object();
     object.get_ref<Json::object_t&>().reserve(members);
@@ -259,7 +284,11 @@ Json jsonObject(std::size_t members) {
 }
 
 std::string dumpJson(const Json& value) {
-    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+    return dumpCompact<std::string>(value);
+}
+
+SecretText dumpSecretJson(const Json& value) {
+    return dumpCompact<SecretText>(value);
 }
 
 const Json* findJsonMember(const Json& value, const char* key) {

@@ -5,6 +5,8 @@
 // modules are the insertion-ordered type, so objects are written in the order built.
 // Every function is re-entrant and may be called from any thread at once.
 
+#include "common/crypto.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -31,6 +33,12 @@ int jsonNestingDepth(std::string_view text);
 // parsing, and for invalid, truncated or empty text.
 Json parseJson(std::string_view text);
 
+// parseJson for text that holds secrets: the reader's working copy of the text is wiped
+// before it is freed. The strings of the value are the JSON library's own and are freed
+// unwiped with it; a number beyond rapidjson's exponent range sends the text through the
+// library's reader, whose buffers are its own too.
+Json parseSecretJson(std::string_view text);
+
 // An empty object with room for `members` members. The members of an ordered object are
 // copied, not moved, when its storage grows, so an object that will hold large values
 // reserves its room before they are added.
@@ -39,6 +47,10 @@ Json jsonObject(std::size_t members);
 // Compact JSON text: no spaces or line breaks, characters above U+007F written as
 // UTF-8, invalid UTF-8 inside strings written as U+FFFD, members in insertion order.
 std::string dumpJson(const Json& value);
+
+// dumpJson into storage that is wiped whenever it is given back: the buffers the text
+// leaves behind as it grows, and its last one when it is freed.
+SecretText dumpSecretJson(const Json& value);
 
 // The member under the exact key (byte for byte), or null when `value` is no object or
 // has no such member. Lets lenient readers test a member's type before reading it.

@@ -11,10 +11,10 @@ AllowedDomainsStore& domainStore() {
         const wchar_t cacheFile[] = L"domains.json";
         return AllowedDomainsStore(
             std::string(client_settings::builtinDomainsList),
-            domainsCacheFromText(readDataFile(cacheFile)),
+            domainsCacheFromText(sessionDataFolder().readDataFile(cacheFile)),
             allowedDomainsDownloader("", &shutdownRequested),
             [cacheFile](const AllowedDomainsStore::Cache& cache) {
-                writeDataFile(cacheFile, domainsCacheText(cache));
+                sessionDataFolder().writeDataFile(cacheFile, domainsCacheText(cache));
             },
             currentTimeMs);
     }();

@@ -1,6 +1,5 @@
 #include "subscriptions/local_files.h"
 
-#include "common/crypto.h"
 #include "common/json.h"
 
 namespace orvanta {
@@ -17,19 +16,16 @@ constexpr uint32_t errorBadTag = 0x8009310B;       // CRYPT_E_ASN1_BADTAG
 
 }  // namespace
 
-std::string storedListText(const std::vector<Subscription>& subscriptions) {
-    return dumpJson(subscriptionsToJson(subscriptions));
+SecretText storedListText(const std::vector<Subscription>& subscriptions) {
+    return dumpSecretJson(subscriptionsToJson(subscriptions));
 }
 
 bool fitsStoredList(const std::vector<Subscription>& subscriptions) {
-    std::string text = storedListText(subscriptions);
-    const bool fits = text.size() <= maxStoredListBytes;
-    wipeText(text);
-    return fits;
+    return storedListText(subscriptions).size() <= maxStoredListBytes;
 }
 
 bool readStoredList(std::string_view plaintext, std::vector<Subscription>& subscriptions) {
-    const Json value = parseJson(plaintext);
+    const Json value = parseSecretJson(plaintext);
     if (!value.is_array()) {
         return false;
     }

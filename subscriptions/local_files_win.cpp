@@ -1,6 +1,5 @@
 #include "subscriptions/local_files.h"
 
-#include "common/crypto.h"
 #include "common/json.h"
 #include "common/win.h"
 
@@ -60,7 +59,8 @@ bool parentFolderExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Memory the Data Protection API hands out, wiped and freed with LocalFree.
+// Memory the Data Protection API hands out, wiped and freed with LocalFree. A decrypted
+// list is read straight from it, so its plaintext is in no other buffer of ours.
 class ProtectedBlob {
 public:
     ProtectedBlob() = default;
@@ -73,8 +73,8 @@ public:
     ProtectedBlob(const ProtectedBlob&) = delete;
     ProtectedBlob& operator=(const ProtectedBlob&) = delete;
     DATA_BLOB* put() { return &blob; }
-    std::string bytes() const {
-        return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
+    std::string_view bytes() const {
+        return std::string_view(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
     }
 
 private:
@@ -116,29 +116,26 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 
 enum class Decryption { ok, damaged, failed };
 
-Decryption decrypt(const std::string& ciphertext, std::string& plaintext) {
+Decryption decrypt(const std::string& ciphertext, ProtectedBlob& plaintext) {
     if (ciphertext.empty()) {
         return Decryption::damaged;
     }
     DATA_BLOB input{static_cast<DWORD>(ciphertext.size()),
                     reinterpret_cast<BYTE*>(const_cast<char*>(ciphertext.data()))};
-    ProtectedBlob output;
     if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            output.put())) {
+                            plaintext.put())) {
         return decryptionFailureIsDamage(GetLastError()) ? Decryption::damaged : Decryption::failed;
     }
-    plaintext = output.bytes();
     return Decryption::ok;
 }
 
-std::string encrypt(std::string& plaintext) {
+std::string encrypt(std::string_view plaintext) {
     DATA_BLOB input{static_cast<DWORD>(plaintext.size()),
-                    reinterpret_cast<BYTE*>(plaintext.data())};
+                    reinterpret_cast<BYTE*>(const_cast<char*>(plaintext.data()))};
     ProtectedBlob output;
     const BOOL protectedOk = CryptProtectData(&input, protectionDescription, nullptr, nullptr,
                                               nullptr, CRYPTPROTECT_UI_FORBIDDEN, output.put());
-    wipeText(plaintext);
-    return protectedOk ? output.bytes() : std::string();
+    return protectedOk ? std::string(output.bytes()) : std::string();
 }
 
 // Moves an unusable list to the first free moved-aside name; older copies stay.
@@ -176,10 +173,6 @@ std::wstring dataFilePath(const std::wstring& folder, const std::wstring& name) 
         return {};
     }
     return folder + L"\\" + name;
-}
-
-std::wstring dataFilePath(const std::wstring& name) {
-    return dataFilePath(dataDirectory(), name);
 }
 
 FileRead readWholeFile(const std::wstring& path, std::string& bytes) {
@@ -245,17 +238,9 @@ Settings loadSettings(const std::wstring& folder, std::string* error) {
     return settingsFromJson(parseJson(text));
 }
 
-Settings loadSettings(std::string* error) {
-    return loadSettings(dataDirectory(), error);
-}
-
 bool saveSettings(const std::wstring& folder, const Settings& settings) {
     const std::wstring path = dataFilePath(folder, settingsFile);
     return !savesHeld(path) && writeFileAtomically(path, dumpJson(settingsToJson(settings)));
-}
-
-bool saveSettings(const Settings& settings) {
-    return saveSettings(dataDirectory(), settings);
 }
 
 namespace {
@@ -271,7 +256,7 @@ std::vector<Subscription> readStoredSubscriptions(const std::wstring& folder, st
     if (read == FileRead::missing) {
         return {};
     }
-    std::string plaintext;
+    ProtectedBlob plaintext;
     const Decryption decryption =
         read == FileRead::ok ? decrypt(ciphertext, plaintext) : Decryption::failed;
     if (decryption == Decryption::failed) {
@@ -280,8 +265,8 @@ std::vector<Subscription> readStoredSubscriptions(const std::wstring& folder, st
         return {};
     }
     std::vector<Subscription> subscriptions;
-    const bool usable = decryption == Decryption::ok && readStoredList(plaintext, subscriptions);
-    wipeText(plaintext);
+    const bool usable =
+        decryption == Decryption::ok && readStoredList(plaintext.bytes(), subscriptions);
     if (!usable) {
         error = subscriptionsDamaged;
         holdBack = !moveAside(folder);
@@ -308,17 +293,12 @@ std::vector<Subscription> loadSubscriptions(const std::wstring& folder, std::str
     return subscriptions;
 }
 
-std::vector<Subscription> loadSubscriptions(std::string* error) {
-    return loadSubscriptions(dataDirectory(), error);
-}
-
 bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscription>& subscriptions) {
     if (folder.empty() || savesHeld(dataFilePath(folder, subscriptionsFile))) {
         return false;
     }
-    std::string plaintext = storedListText(subscriptions);
+    const SecretText plaintext = storedListText(subscriptions);
     if (plaintext.size() > maxStoredListBytes) {
-        wipeText(plaintext);
         return false;
     }
     const std::string ciphertext = encrypt(plaintext);
@@ -326,20 +306,37 @@ bool saveSubscriptions(const std::wstring& folder, const std::vector<Subscriptio
            writeFileAtomically(dataFilePath(folder, subscriptionsFile), ciphertext);
 }
 
-bool saveSubscriptions(const std::vector<Subscription>& subscriptions) {
-    return saveSubscriptions(dataDirectory(), subscriptions);
+Settings DataFolder::loadSettings(std::string* error) const {
+    return orvanta::loadSettings(path_, error);
 }
 
-std::string readDataFile(const std::wstring& name) {
+bool DataFolder::saveSettings(const Settings& settings) const {
+    return orvanta::saveSettings(path_, settings);
+}
+
+std::vector<Subscription> DataFolder::loadSubscriptions(std::string* error) const {
+    return orvanta::loadSubscriptions(path_, error);
+}
+
+bool DataFolder::saveSubscriptions(const std::vector<Subscription>& subscriptions) const {
+    return orvanta::saveSubscriptions(path_, subscriptions);
+}
+
+std::string DataFolder::readDataFile(const std::wstring& name) const {
     std::string bytes;
-    if (readWholeFile(dataFilePath(name), bytes) != FileRead::ok) {
+    if (readWholeFile(dataFilePath(path_, name), bytes) != FileRead::ok) {
         return {};
     }
     return bytes;
 }
 
-bool writeDataFile(const std::wstring& name, std::string_view bytes) {
-    return writeFileAtomically(dataFilePath(name), bytes);
+bool DataFolder::writeDataFile(const std::wstring& name, std::string_view bytes) const {
+    return writeFileAtomically(dataFilePath(path_, name), bytes);
+}
+
+const DataFolder& sessionDataFolder() {
+    static const DataFolder folder(dataDirectory);
+    return folder;
 }
 
 }  // namespace orvanta

@@ -11,16 +11,22 @@ namespace orvanta::ui {
 
 namespace {
 
+// The session's data folder, looked up once: a folder that could not be found at start
+// reports both files unreadable, and the App tells the user that changes are not saved.
 class DataFolderStore : public LocalStore {
 public:
-    Settings loadSettings(std::string& error) override { return orvanta::loadSettings(&error); }
-    bool saveSettings(const Settings& settings) override { return orvanta::saveSettings(settings); }
+    explicit DataFolderStore(const DataFolder& folder) : folder_(folder) {}
+    Settings loadSettings(std::string& error) override { return folder_.loadSettings(&error); }
+    bool saveSettings(const Settings& settings) override { return folder_.saveSettings(settings); }
     std::vector<Subscription> loadSubscriptions(std::string& error) override {
-        return orvanta::loadSubscriptions(&error);
+        return folder_.loadSubscriptions(&error);
     }
     bool saveSubscriptions(const std::vector<Subscription>& subscriptions) override {
-        return orvanta::saveSubscriptions(subscriptions);
+        return folder_.saveSubscriptions(subscriptions);
     }
+
+private:
+    const DataFolder& folder_;
 };
 
 class ElevatedInstaller : public ServiceInstaller {
@@ -48,7 +54,7 @@ AppServices windowsAppServices(HWND window, std::unique_ptr<UpdateWorker> update
         connectionWorker(std::make_unique<ServiceClient>(window, serviceEventMessage));
     services.pinger = latencyWorker(std::make_unique<app::Pinger>(window, pingResultsMessage));
     services.updates = std::move(updates);
-    services.store = std::make_unique<DataFolderStore>();
+    services.store = std::make_unique<DataFolderStore>(sessionDataFolder());
     services.installer = std::make_unique<ElevatedInstaller>(window);
     services.idleSeconds = userIdleSeconds;
     return services;

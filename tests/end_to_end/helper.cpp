@@ -62,11 +62,12 @@ int seed(const std::wstring& file, const std::wstring& language) {
     } catch (const orvanta::ImportFailure& failure) {
         return fail("import refused: " + failure.code);
     }
-    orvanta::Settings settings = orvanta::loadSettings();
+    const orvanta::DataFolder& folder = orvanta::sessionDataFolder();
+    orvanta::Settings settings = folder.loadSettings();
     settings.subscriptionId = subscription.id;
     settings.profileId = subscription.profiles.front().id;
     settings.language = orvanta::wideToUtf8(language);
-    if (!orvanta::saveSubscriptions({subscription}) || !orvanta::saveSettings(settings))
+    if (!folder.saveSubscriptions({subscription}) || !folder.saveSettings(settings))
         return fail("cannot save the data folder");
     for (const orvanta::Profile& profile : subscription.profiles)
         std::printf("profile %s %s %d\n", profile.id.c_str(), profile.host.c_str(), profile.port);
@@ -75,7 +76,8 @@ int seed(const std::wstring& file, const std::wstring& language) {
 
 int list() {
     std::string error;
-    const std::vector<orvanta::Subscription> stored = orvanta::loadSubscriptions(&error);
+    const std::vector<orvanta::Subscription> stored =
+        orvanta::sessionDataFolder().loadSubscriptions(&error);
     if (!error.empty())
         std::printf("error %s\n", error.c_str());
     for (const orvanta::Subscription& subscription : stored) {

@@ -14,7 +14,7 @@
 namespace orvanta {
 namespace {
 
-// While a check runs, every block given back to the heap is searched for the end of the
+// While a check runs, every block given back to the heap is searched for a piece of the
 // stored list text: text that still holds it was freed without being wiped.
 std::atomic<const char*> watchedText{nullptr};
 std::atomic<int> unwipedBlocks{0};
@@ -58,7 +58,7 @@ TEST(StoredList, AcceptsArraysWithAnAcceptedEntryOrNoEntryAndRefusesTheRest) {
         bool usable;
         std::size_t count;
     };
-    const std::string good = storedListText({subscriptionWith("a", 1, 4)});
+    const std::string good(storedListText({subscriptionWith("a", 1, 4)}));
     const std::vector<Case> cases = {
         {good, true, 1},
         {"[]", true, 0},
@@ -103,21 +103,48 @@ TEST(StoredList, ThatFitsIsAtMostTheSavedLimitWhichLeavesRoomBelowTheReadLimit) 
     EXPECT_FALSE(fitsStoredList({edge}));
 }
 
-// The merge measures the list it would store: that plaintext holds every link with its
-// token, and must not be left in freed memory.
-TEST(StoredList, MeasuringTheListWipesItsTextBeforeFreeingIt) {
-    std::vector<Subscription> list = {subscriptionWith("a", 3, 64), subscriptionWith("b", 2, 64)};
-    list.back().url = "https://sub.example.com/secret-token";
+// The merge measures the list it would store, and a load reads it: that plaintext holds
+// every link with its token, and must not be left in freed memory. The pieces watched
+// span JSON punctuation, so they are in the text and its copies but in no string of the
+// JSON trees, which the library frees unwiped.
+TEST(StoredList, MeasuringAndReadingTheListWipeEveryCopyOfItsTextBeforeFreeingIt) {
+    std::vector<Subscription> list = {subscriptionWith("a", 3, 64), subscriptionWith("b", 2, 64),
+                                      subscriptionWith("c", 3, 64)};
+    list[1].url = "https://sub.example.com/secret-token";
     list.back().updateIntervalSeconds = 987654321;
+    const std::string text(storedListText(list));
+    const std::string middle = ":\"https://sub.example.com/secret-token";
     const std::string tail = "\"updateIntervalSeconds\":987654321}]";
-    ASSERT_TRUE(storedListText(list).ends_with(tail));
+    ASSERT_TRUE(text.ends_with(tail));
+    const std::size_t middleAt = text.find(middle);
+    ASSERT_GT(middleAt, text.size() / 4);
+    ASSERT_LT(middleAt, text.size() * 3 / 4);
 
-    unwipedBlocks = 0;
-    watchedText = tail.c_str();
-    const bool fits = fitsStoredList(list);
-    watchedText = nullptr;
-    EXPECT_TRUE(fits);
-    EXPECT_EQ(unwipedBlocks.load(), 0);
+    struct Case {
+        const char* what;
+        const std::string& watched;
+        bool (*operation)(const std::vector<Subscription>&, const std::string&);
+    };
+    const auto measure = [](const std::vector<Subscription>& subscriptions, const std::string&) {
+        return fitsStoredList(subscriptions);
+    };
+    const auto read = [](const std::vector<Subscription>&, const std::string& plaintext) {
+        std::vector<Subscription> subscriptions;
+        return readStoredList(plaintext, subscriptions) && subscriptions.size() == 3;
+    };
+    const std::vector<Case> cases = {
+        {"measuring, the end", tail, measure},
+        {"measuring, the middle", middle, measure},
+        {"reading, the middle", middle, read},
+    };
+    for (const auto& c : cases) {
+        unwipedBlocks = 0;
+        watchedText = c.watched.c_str();
+        const bool done = c.operation(list, text);
+        watchedText = nullptr;
+        EXPECT_TRUE(done) << c.what;
+        EXPECT_EQ(unwipedBlocks.load(), 0) << c.what;
+    }
 }
 
 TEST(DecryptionFailure, CountsOnlyTheDataAsDamage) {

@@ -303,12 +303,42 @@ TEST_F(DataFiles, AnUnreachableFolderIsNoMissingFileAndItsFilesAreNotOverwritten
     EXPECT_EQ(loadSettings(offline, &settingsError), stored);
 }
 
-TEST(DataFolder, IsTheRoamingApplicationDataFolderOfTheUser) {
+// The same at logon, as the session sees it: the lookup fails at start and succeeds later,
+// when the stored files are back. A theme change, an import or a refresh of the domains
+// cache must not write the defaults and a list of one over them.
+TEST_F(DataFiles, ASessionWhoseFolderLookupFailedReportsItsFilesUnreadableAndNeverWritesThem) {
+    int lookups = 0;
+    const DataFolder session([&] { return lookups++ == 0 ? std::wstring() : folder; });
+    std::string listError;
+    std::string settingsError;
+    EXPECT_TRUE(session.loadSubscriptions(&listError).empty());
+    EXPECT_EQ(listError, subscriptionsUnreadable);
+    EXPECT_EQ(session.loadSettings(&settingsError), Settings{});
+    EXPECT_EQ(settingsError, settingsUnreadable);
+    EXPECT_EQ(session.readDataFile(L"domains.json"), "");
+
+    Settings stored;
+    stored.language = "ky";
+    write(L"settings.json", dumpJson(settingsToJson(stored)));
+    write(L"subscriptions.dat", protect("[]"));
+    write(L"domains.json", "cache");
+    const std::string list = read(L"subscriptions.dat");
+    EXPECT_FALSE(session.saveSettings(Settings{}));
+    EXPECT_FALSE(session.saveSubscriptions({sampleSubscription("imported")}));
+    EXPECT_FALSE(session.writeDataFile(L"domains.json", "{}"));
+    EXPECT_EQ(read(L"settings.json"), dumpJson(settingsToJson(stored)));
+    EXPECT_EQ(read(L"subscriptions.dat"), list);
+    EXPECT_EQ(read(L"domains.json"), "cache");
+    EXPECT_EQ(lookups, 1);
+}
+
+TEST(DataFolder, IsTheRoamingApplicationDataFolderOfTheUserForTheWholeSession) {
     const std::wstring folder = dataDirectory();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(folder.ends_with(L"\\Orvanta VPN"));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(dataFilePath(L"domains.json"), folder + L"\\domains.json");
+    EXPECT_EQ(sessionDataFolder().path(), folder);
+    EXPECT_EQ(&sessionDataFolder(), &sessionDataFolder());
 }
 
 }  // namespace
