@@ -93,9 +93,18 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 int sha256Begin(Sha256Context& context) {
+    return sha256Begin(context,
+                       hasSha256Instructions() ? Sha256Path::instructions : Sha256Path::portable);
+}
+
+int sha256Begin(Sha256Context& context, Sha256Path path) {
+    if (path == Sha256Path::instructions && !hasSha256Instructions()) {
+        context.reset();
+        return MBEDTLS_ERR_SHA256_BAD_INPUT_DATA;
+    }
     context.reset(new Sha256State);
     mbedtls_sha256_init(&context->portable);
-    context->onInstructions = hasSha256Instructions();
+    context->onInstructions = path == Sha256Path::instructions;
     return context->onInstructions ? 0 : mbedtls_sha256_starts(&context->portable, 0);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // SHA-256 digests and the check of signed JSON documents, over mbedTLS; digests use the
-// processor's SHA instructions where it has them (see sha256_instructions.h).
+// processor's SHA instructions where it has them (see sha256_instructions.h), and
+// mbedTLS's portable code elsewhere.
 //
 // Every function is re-entrant and shares no state; a Sha256Context belongs to one
 // thread at a time. Nothing here throws for bad input (only memory exhaustion escapes).
@@ -34,6 +35,14 @@ std::string sha256Hex(std::string_view bytes);
 //
 // sha256Begin replaces whatever the handle held with a new state started as SHA-256.
 int sha256Begin(Sha256Context& context);
+
+// The code a digest runs on. sha256Begin takes the instructions exactly when
+// hasSha256Instructions() is true; naming the path lets both be checked on one machine.
+enum class Sha256Path { portable, instructions };
+
+// sha256Begin on the named path. The instruction path on a processor without the
+// instructions is refused with mbedTLS's bad-input error and leaves the handle empty.
+int sha256Begin(Sha256Context& context, Sha256Path path);
 // Feeds `size` bytes; an empty handle gives an mbedTLS bad-input error.
 int sha256Update(Sha256Context& context, const void* data, std::size_t size);
 // The digest of everything fed so far as 64 hex digits; "" for an empty handle.

@@ -2,8 +2,9 @@
 
 // The SHA-256 compression function on the x86 SHA extensions (Intel since Ice Lake and
 // Goldmont, AMD since Zen), several times faster than portable code. crypto.cpp uses it
-// for every digest when the processor has the instructions and mbedTLS otherwise; both
-// give the same digests. Pure functions, callable from any thread.
+// for every digest when the processor has the instructions and mbedTLS otherwise (or when
+// a caller names the portable path); both give the same digests. Pure functions, callable
+// from any thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,14 @@
 #include <gtest/gtest.h>
 #include <mbedtls/sha256.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -44,11 +50,47 @@ TEST(Sha256, StreamingInBlocksOfAnySizeMatchesTheOneCallDigest) {
     }
 }
 
+// Each test below runs on both paths: the portable one on every machine, the instruction
+// one where the processor has it.
+class Sha256OnPath : public ::testing::TestWithParam<Sha256Path> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Sha256Path::instructions && !hasSha256Instructions()) {
+            GTEST_SKIP() << "this processor lacks the SHA extensions: only the portable path runs";
+        }
+    }
+
+    // The digest of `bytes` on this test's path, fed as two pieces cut at `split`.
+    std::string digest(std::string_view bytes, size_t split = 0) const {
+        Sha256Context context;
+        EXPECT_EQ(sha256Begin(context, GetParam()), 0);
+        sha256Update(context, bytes.data(), split);
+        sha256Update(context, bytes.data() + split, bytes.size() - split);
+        return sha256FinishHex(context);
+    }
+};
+
+TEST_P(Sha256OnPath, GivesTheKnownDigests) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+         "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1'000'000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(digest(input), expected)
+            << input.substr(0, 16) << ", " << input.size() << " bytes";
+    }
+}
+
 // Every length across the block and padding edges (55, 56, 63, 64 bytes and their
-// multiples), whole and split at every point, against mbedTLS's portable digest: the
-// processor's SHA instructions, where this machine has them, must give the same bytes.
-TEST(Sha256, EveryLengthAndSplitMatchesThePortableDigest) {
-    RecordProperty("sha_instructions", hasSha256Instructions() ? "yes" : "no");
+// multiples), whole and split at every point, against mbedTLS's one-call digest.
+TEST_P(Sha256OnPath, EveryLengthAndSplitMatchesThePortableDigest) {
     std::string data(260, '\0');
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>((i * 167 + 13) % 256);
@@ -61,15 +103,44 @@ TEST(Sha256, EveryLengthAndSplitMatchesThePortableDigest) {
         const std::string expected = hexEncode(portable, sizeof portable);
         ASSERT_EQ(sha256Hex(std::string_view(data.data(), length)), expected) << length;
         for (size_t split = 0; split <= length; split += length < 130 ? 1 : 7) {
-            Sha256Context context;
-            ASSERT_EQ(sha256Begin(context), 0);
-            sha256Update(context, data.data(), split);
-            sha256Update(context, data.data() + split, length - split);
-            ASSERT_EQ(sha256FinishHex(context), expected) << length << " split " << split;
+            ASSERT_EQ(digest(std::string_view(data.data(), length), split), expected)
+                << length << " split " << split;
         }
     }
-    EXPECT_EQ(sha256Hex(std::string(1'000'000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, Sha256OnPath,
+                         ::testing::Values(Sha256Path::portable, Sha256Path::instructions),
+                         [](const ::testing::TestParamInfo<Sha256Path>& info) {
+                             return info.param == Sha256Path::portable ? "portable"
+                                                                       : "instructions";
+                         });
+
+// The processor's own answer, read here apart from the code under test: the SHA
+// extensions (leaf 7, EBX bit 29) and the SSSE3 and SSE4.1 shuffles (leaf 1, ECX bits 9
+// and 19) that the compression uses.
+bool cpuidShowsSha256Instructions() {
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx >> 29 & 1) == 0) {
+        return false;
+    }
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    return (ecx >> 9 & 1) != 0 && (ecx >> 19 & 1) != 0;
+#else
+    return false;
+#endif
+}
+
+TEST(Sha256Instructions, AreUsedExactlyWhenTheProcessorReportsThem) {
+    const bool reported = cpuidShowsSha256Instructions();
+    RecordProperty("sha_instructions", reported ? "yes" : "no");
+    EXPECT_EQ(hasSha256Instructions(), reported);
+    Sha256Context context;
+    EXPECT_EQ(sha256Begin(context, Sha256Path::instructions) == 0, reported);
+    EXPECT_EQ(context != nullptr, reported);
 }
 
 TEST(Sha256, AnEmptyHandleIsRefusedAndFreeLeavesTheHandleEmpty) {

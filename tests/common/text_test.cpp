@@ -94,11 +94,17 @@ TEST(LowerCase, MapsEachBlockAsTheTableSays) {
 
 TEST(LowerCase, AsciiLowerTouchesOnlyAsciiLettersAndUnicodeLowerRepairs) {
     EXPECT_EQ(asciiLower("AbZ-\xC3\x89"), "abz-\xC3\x89");
-    // É Ж Ѐ Σ Ÿ become é ж ѐ σ ÿ; İ and the unassigned U+03A2 stay.
-    EXPECT_EQ(unicodeLower("\xC3\x89\xD0\x96\xD0\x80\xCE\xA3\xC5\xB8\xC4\xB0\xCE\xA2Q"),
-              "\xC3\xA9\xD0\xB6\xD1\x90\xCF\x83\xC3\xBF\xC4\xB0\xCE\xA2q");
-    EXPECT_EQ(unicodeLower("A\xFF"), "a\xEF\xBF\xBD");
-    EXPECT_EQ(unicodeLower("ABC-xyz 09"), "abc-xyz 09");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // É Ж Ѐ Σ Ÿ become é ж ѐ σ ÿ; İ and the unassigned U+03A2 stay.
+        {"\xC3\x89\xD0\x96\xD0\x80\xCE\xA3\xC5\xB8\xC4\xB0\xCE\xA2Q",
+         "\xC3\xA9\xD0\xB6\xD1\x90\xCF\x83\xC3\xBF\xC4\xB0\xCE\xA2q"},
+        {"A\xFF", "a\xEF\xBF\xBD"},
+        {"A\x80", "a\xEF\xBF\xBD"},  // the first byte past ASCII
+        {"ABC-xyz 09", "abc-xyz 09"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(unicodeLower(input), expected) << input;
+    }
 }
 
 TEST(ByteClasses, NameOnlyTheirAsciiBytes) {
@@ -173,6 +179,7 @@ TEST(PercentDecode, DecodesGoodEscapesAndReturnsBadInputUnchanged) {
         {"%c3%A9", "\xC3\xA9"},
         {"a+b", "a+b"},
         {"%FF", "\xEF\xBF\xBD"},
+        {"%80", "\xEF\xBF\xBD"},
         {"\xFF%20", "\xEF\xBF\xBD "},
         {"a%", "a%"},
         {"a%2", "a%2"},
@@ -222,6 +229,7 @@ TEST(Base64DecodeText, RefusesMalformedOrNonUtf8Payloads) {
         "",      "   \n", "QUI",      "QQ",    " Q Q = ", "QQ=",
         "QU=JD", "QQ===", "QUJD====", "QUJDR", "QUJ*",    "QUJD.",
         "/w==",  // 0xFF
+        "QYA=",  // A 80: the first byte past ASCII
         "wCA=",  // C0 20: bad continuation
         "7aCA",  // ED A0 80: a surrogate
         "4oI=",  // E2 82: cut short

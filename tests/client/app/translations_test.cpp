@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/app/localisation.h"
@@ -261,6 +262,40 @@ TEST(TranslationTable, UzbekWritesItsApostrophesAsItsOwnNameDoes) {
             }
         }
     }
+}
+
+TEST(TranslationTable, UzbekJoinsEachCaseSuffixToItsWord) {
+    // A suffix on a Latin word or unit stands after an apostrophe (MB’dan), never apart.
+    const std::set<std::string> suffixes = {"dan", "da", "ga", "ni", "ning", "siz", "dagi"};
+    for (const TranslationRow& row : translationTable()) {
+        for (const std::string& word : split(cell(row, TranslationColumn::uz), ' ')) {
+            EXPECT_FALSE(suffixes.contains(word)) << word << " in " << describe(row, 3);
+        }
+    }
+}
+
+TEST(TranslationTable, NamesTheProvidersKeyPageByOneTermInEachLanguage) {
+    // Stems, since the case endings vary. Persian says the user panel: its "key page"
+    // reads as the keyboard.
+    const std::vector<std::pair<TranslationColumn, std::string>> terms = {
+        {TranslationColumn::tg, "саҳифаи калид"}, {TranslationColumn::zh, "密钥页面"},
+        {TranslationColumn::uz, "kalit sahifas"}, {TranslationColumn::ky, "ачкыч бараг"},
+        {TranslationColumn::fa, "پنل کاربری"},    {TranslationColumn::ar, "صفحة المفتاح"},
+        {TranslationColumn::vi, "trang khóa"},
+    };
+    std::size_t rows = 0;
+    for (const TranslationRow& row : translationTable()) {
+        if (!contains(row[0], "key page")) {
+            continue;
+        }
+        ++rows;
+        for (const auto& [column, term] : terms) {
+            EXPECT_TRUE(contains(unicodeLower(cell(row, column)), term))
+                << describe(row, static_cast<std::size_t>(column));
+        }
+    }
+    // Key expired, device limit, traffic allowance.
+    EXPECT_EQ(rows, 3u);
 }
 
 TEST(TranslationTable, RowsNamingAHostTakeItFromTheBuildSettings) {
