@@ -4,9 +4,9 @@
 //   orvanta-service stop        stops it
 //   orvanta-service uninstall   stops and removes it
 // Exit code 0 on success, 1 on failure (also when an existing service cannot be pointed at
-// this folder), 2 for any other single argument, 3 when "install" refuses a folder that
-// others than administrators can change. Any other number of
-// arguments hands the process to the Service Control Manager.
+// this folder, and after an exception, whose reason is printed), 2 for any other single
+// argument, 3 when "install" refuses a folder that others than administrators can change.
+// Any other number of arguments hands the process to the Service Control Manager.
 //
 // Threads: the main thread runs the dispatcher and serviceControlHandler, which only
 // reports a status, queues logoffs and sets events; serviceMain's thread runs the pipe
@@ -24,6 +24,7 @@
 #include <wtsapi32.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -348,10 +349,9 @@ void restrictDllSearch() {
         setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    restrictDllSearch();
+// The verb named on the command line, or the dispatcher with any other number of
+// arguments; the process's exit code.
+int runCommandLine(int argc, wchar_t** argv) {
     if (argc == 2) {
         const std::wstring_view verb = argv[1];
         if (verb == L"stop")
@@ -375,4 +375,20 @@ int wmain(int argc, wchar_t** argv) {
     SERVICE_TABLE_ENTRYW dispatchTable[] = {{const_cast<wchar_t*>(serviceName), serviceMain},
                                             {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(dispatchTable) ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    // An exception left to the runtime ends in its abort, whose exit code is the one an
+    // unsafe folder gives: the client would send the user to Program Files for no reason.
+    try {
+        restrictDllSearch();
+        return runCommandLine(argc, argv);
+    } catch (const std::exception& error) {
+        std::fwprintf(stderr, L"orvanta-service: failed: %hs\n", error.what());
+    } catch (...) {
+        std::fwprintf(stderr, L"orvanta-service: failed: an unexpected error\n");
+    }
+    return 1;
 }

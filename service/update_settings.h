@@ -9,8 +9,10 @@
 
 namespace orvanta::service {
 
-// The product's web-site host, which also serves the update manifest.
-inline constexpr std::string_view productHost = "orvanta.app";
+// The product's web-site host, which also serves the update manifest: the client's web
+// site (subscriptions/client_settings.h). A name reserved for examples, standing where the
+// maker's own would be.
+inline constexpr std::string_view productHost = "example.com";
 
 // The built-in address of the signed update manifest on that host; mirrors come from
 // the manifest.

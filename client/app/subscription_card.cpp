@@ -24,9 +24,13 @@ struct StatusLine {
 StatusLine statusLine(const Theme& theme, Language language, const Subscription& sub,
                       SubscriptionHealth health, int64_t now) {
     switch (health) {
-        case SubscriptionHealth::expired:
+        case SubscriptionHealth::expired: {
+            // A key the provider refused before its date reads as expired without that
+            // date: "Expired" beside a day still to come says the opposite.
+            const bool datePassed = sub.expiresAt && *sub.expiresAt <= now;
             return {theme.danger, tr(language, "Истекла", "Expired"),
-                    sub.expiresAt ? formatDate(*sub.expiresAt) : std::string()};
+                    datePassed ? formatDate(*sub.expiresAt) : std::string()};
+        }
         case SubscriptionHealth::trafficExhausted:
             return {theme.warning, tr(language, "Трафик исчерпан", "Traffic used up"), {}};
         default: {

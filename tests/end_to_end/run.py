@@ -199,14 +199,16 @@ class Product:
         return self.run(self.program_folder / "orvanta-service.exe", verb, check=check)
 
     def install_files(self):
-        """The release's folder as the installer leaves it (with the stand-ins as core)."""
+        """The release's folder as the installer leaves it (with the stand-ins as core);
+        with a provider, also the files that send the test builds to it."""
         self.core_folder.mkdir(parents=True, exist_ok=True)
         shutil.copy(self.args.service, self.program_folder / "orvanta-service.exe")
         shutil.copy(self.args.client, self.program_folder / "orvanta.exe")
-        shutil.copy(Path(self.args.provider) / "ca.pem", self.program_folder / "test-ca.pem")
-        main = Provider(self.args.provider).main
-        (self.program_folder / "test-hosts.txt").write_text(
-            f"{PROVIDER_HOST}:{main}:127.0.0.1\n{LIST_HOST}:443:127.0.0.1\n")
+        if self.args.provider:
+            shutil.copy(Path(self.args.provider) / "ca.pem", self.program_folder / "test-ca.pem")
+            main = Provider(self.args.provider).main
+            (self.program_folder / "test-hosts.txt").write_text(
+                f"{PROVIDER_HOST}:{main}:127.0.0.1\n{LIST_HOST}:443:127.0.0.1\n")
         stand_ins = Path(self.args.stand_ins)
         shutil.copy(stand_ins / "xray.exe", self.core_folder / "xray.exe")
         shutil.copy(stand_ins / "wintun.dll", self.core_folder / "wintun.dll")

@@ -15,3 +15,15 @@ add_test(NAME ${test}_uninstall
          COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:orvanta-service> uninstall)
 set_tests_properties(${test}_uninstall PROPERTIES FIXTURES_CLEANUP ${test}_service TIMEOUT 60)
 set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_service)
+
+# The service program with a folder check that throws (service/throwing_folder_check_win.cpp),
+# for what an exception in a verb does.
+add_executable(service_throwing_folder_check ${CMAKE_SOURCE_DIR}/service/main_win.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/service/throwing_folder_check_win.cpp)
+target_compile_options(service_throwing_folder_check PRIVATE ${ORVANTA_WARNINGS})
+target_include_directories(service_throwing_folder_check PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(service_throwing_folder_check PRIVATE service)
+target_link_options(service_throwing_folder_check PRIVATE -municode)
+add_dependencies(${test} service_throwing_folder_check)
+target_compile_definitions(${test} PRIVATE
+  THROWING_SERVICE_PROGRAM="Z:$<TARGET_FILE:service_throwing_folder_check>")

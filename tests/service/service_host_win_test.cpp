@@ -361,5 +361,17 @@ TEST(ServiceProgram, refusesWordsThatAreNoVerbAndRunsOnlyUnderTheServiceManager)
     EXPECT_FALSE(queryService().registered);
 }
 
+// The runtime's abort would end the program with exit code 3, which reads as a refused
+// folder: an exception in a verb gives exit code 1 and its reason instead.
+TEST(ServiceProgram, endsAVerbThatThrowsWithExitCodeOneAndTheReason) {
+    const test::ProgramOutput install =
+        test::runProgramForOutput(fs::path(THROWING_SERVICE_PROGRAM).wstring(), L"install");
+    EXPECT_EQ(install.exitCode, 1) << install.text;
+    EXPECT_NE(install.text.find("orvanta-service: failed: the folder's access list could not be read"),
+              std::string::npos)
+        << install.text;
+    EXPECT_FALSE(queryService().registered);
+}
+
 }  // namespace
 }  // namespace orvanta::service

@@ -361,7 +361,7 @@ TEST(DownloadFolder, NeverTakesAJunctionPlantedInItsPlace) {
 
 TEST(ServiceUpdaterEnvironment, UsesTheBuildSettingsAndTheProgramFolder) {
     const UpdaterEnvironment environment = serviceUpdaterEnvironment();
-    EXPECT_EQ(environment.manifestUrl, "https://orvanta.app/app/windows/update.json");
+    EXPECT_EQ(environment.manifestUrl, "https://example.com/app/windows/update.json");
     EXPECT_EQ(environment.manifestPublicKey, manifestPublicKey);
     EXPECT_EQ(environment.serviceFolder, std::filesystem::path(moduleDirectory()));
     EXPECT_TRUE(environment.fetch && environment.fetchToFile && environment.clock &&
