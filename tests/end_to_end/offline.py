@@ -64,7 +64,13 @@ class Observer:
 
     def __init__(self):
         self.packets = []
-        self.tun = os.open("/dev/net/tun", os.O_RDWR)
+        try:
+            self.tun = os.open("/dev/net/tun", os.O_RDWR)
+        except OSError as error:
+            # A sandbox without TUN devices cannot host the observer; ctest reads this
+            # line as a skip, not a pass.
+            print(f"offline: skipped, no TUN device for the observer ({error})")
+            sys.exit(1)
         fcntl.ioctl(self.tun, TUNSETIFF, struct.pack("16sH", OBSERVER.encode(), IFF_TUN | IFF_NO_PI))
         # No link-local address: the kernel then has no neighbour discovery of its own to
         # send, and what arrives is the programs'.
