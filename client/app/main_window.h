@@ -121,10 +121,14 @@ public:
 
     // ---- Tray ------------------------------------------------------------------------------
 
+    // The icon of the connection state on the taskbar's theme, loaded again only when
+    // that is another icon than the one held.
     HICON loadTrayIcon();
     // NIM_ADD (after a NIM_DELETE of the id, which an add reported failed may have left)
     // and interface version 3; while the taskbar refuses, retried on timer 3.
     void addTrayIcon();
+    // NIM_MODIFY with the icon and tip of the current state, unless the taskbar shows them
+    // already.
     void updateTray();
     void removeTrayIcon();
     void showFromTray();
@@ -147,6 +151,13 @@ public:
     HBRUSH editBrush = nullptr;
     bool editBrushDark = false;
     HICON trayIcon = nullptr;
+    // The icon group trayIcon was loaded from.
+    int trayIconLoadedGroup = 0;
+    // The taskbar's theme, read at start and at each theme broadcast.
+    bool lightTaskbar = false;
+    // What the taskbar was last given for the icon, to leave it alone when nothing changed.
+    int trayGroupShown = 0;
+    std::wstring trayTipShown;
     bool trayAdded = false;
     UINT taskbarCreatedMessage = 0;
     std::uint32_t dpi = 96;
