@@ -42,12 +42,12 @@ inline constexpr wchar_t windowTitle[] = L"Orvanta VPN";
 inline constexpr int linkEditId = 100;
 inline constexpr int siteEditId = 101;
 
-// Timer 1 runs while something animates, timer 2 is the subscription refresh tick, timer
-// 3 adds the tray icon again until the taskbar accepts it.
+// Timer 1 runs while something animates, timer 2 is the subscription refresh tick, set by
+// the App for the next refresh due, timer 3 adds the tray icon again until the taskbar
+// accepts it.
 inline constexpr UINT_PTR animationTimer = 1;
 inline constexpr UINT_PTR refreshTimer = 2;
 inline constexpr UINT_PTR trayRetryTimer = 3;
-inline constexpr UINT refreshTimerMs = 60'000;
 inline constexpr UINT trayRetryMs = 5'000;
 
 // The registry home of the placement record, under HKEY_CURRENT_USER.
@@ -102,6 +102,7 @@ public:
     void setAutostart(bool enabled) override;
     bool isShown() override;
     void notify(const std::string& title, const std::string& text) override;
+    void setRefreshTimer(int64_t delayMs) override;
 
     // ---- Window helpers ------------------------------------------------------------------
 

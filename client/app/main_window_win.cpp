@@ -438,6 +438,15 @@ bool MainWindow::isShown() {
     return !hiddenToTray && IsWindowVisible(hwnd) && !IsIconic(hwnd);
 }
 
+void MainWindow::setRefreshTimer(int64_t delayMs) {
+    if (delayMs <= 0) {
+        KillTimer(hwnd, refreshTimer);
+    } else {
+        const auto interval = static_cast<UINT>(std::min<int64_t>(delayMs, USER_TIMER_MAXIMUM));
+        SetTimer(hwnd, refreshTimer, interval, nullptr);
+    }
+}
+
 void MainWindow::notify(const std::string& title, const std::string& text) {
     if (!trayAdded) {
         return;
