@@ -41,6 +41,7 @@ public:
     void close() override {}
     void quit() override {}
     void refreshTray() override {}
+    void setRefreshTimer(int64_t) override {}
     void setAutostart(bool) override {}
     bool isShown() override { return true; }
     void notify(const std::string&, const std::string&) override {}

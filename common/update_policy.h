@@ -47,6 +47,8 @@ struct UpdateStatus {
     std::string error;                     // failure code word, only in phase failed
     std::string installed_version;         // version text of the running installation
     bool auto_update = true;               // automatic updates are switched on
+
+    bool operator==(const UpdateStatus&) const = default;
 };
 
 // This installation as the offer rule sees it.

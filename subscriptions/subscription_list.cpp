@@ -270,24 +270,30 @@ SubscriptionHealth subscriptionHealth(const Subscription& subscription, int64_t 
 }
 
 bool refreshDue(const RefreshSchedule& schedule, const Subscription& subscription, int64_t now) {
+    return refreshDueAt(schedule, subscription, now) <= now;
+}
+
+int64_t refreshDueAt(const RefreshSchedule& schedule, const Subscription& subscription,
+                     int64_t now) {
+    int64_t from = now;
     const auto entry = schedule.find(subscription.id);
     if (entry != schedule.end()) {
         const int64_t gate = std::max(saturatingAdd(entry->second.lastAttempt, refreshGateSeconds),
                                       entry->second.notBefore);
         const bool believable = saturatingSub(gate, now) <= maxRefreshGateAheadSeconds;
         if (believable && now < gate) {
-            return false;
+            from = gate;
         }
     }
     const int64_t interval = subscription.updateIntervalSeconds
                                  ? std::clamp(*subscription.updateIntervalSeconds,
                                               minRefreshIntervalSeconds, maxRefreshIntervalSeconds)
                                  : defaultRefreshIntervalSeconds;
-    if (subscription.fetchedAt == 0) {
-        return true;
+    if (subscription.fetchedAt == 0 || saturatingSub(from, subscription.fetchedAt) >= interval ||
+        saturatingSub(subscription.fetchedAt, from) > interval) {
+        return from;
     }
-    return saturatingSub(now, subscription.fetchedAt) >= interval ||
-           saturatingSub(subscription.fetchedAt, now) > interval;
+    return saturatingAdd(subscription.fetchedAt, interval);
 }
 
 void markRefreshStarted(RefreshSchedule& schedule, const std::string& id, int64_t now) {

@@ -85,6 +85,10 @@ SubscriptionHealth subscriptionHealth(const Subscription& subscription, int64_t 
 // 5 minutes..7 days, else an hour) has passed, or its fetch time lies more than an
 // interval ahead (the clock went back).
 bool refreshDue(const RefreshSchedule& schedule, const Subscription& subscription, int64_t now);
+// The first time from `now` on at which refreshDue holds while the clock runs on: `now`
+// itself when it holds now.
+int64_t refreshDueAt(const RefreshSchedule& schedule, const Subscription& subscription,
+                     int64_t now);
 
 // Schedule updates, each creating the entry when missing. A start or a success gates the
 // next refresh for 5 s; a success clears the failures; a failure backs off for 30 s

@@ -76,6 +76,7 @@ void App::start(bool connectNow, bool updated) {
     presentNotice();
     if (updated)
         updatedNoticeCountdown = 5;
+    scheduleRefresh();
     service->queryStatus();
     if (selectedSubscription(subscriptions, settings) == nullptr)
         return;

@@ -209,7 +209,8 @@ public:
     // merged list would be too large to store.
     bool mergeSubscription(Subscription subscription, const std::string& subscriptionId,
                            bool select = false);
-    // Every tick of the window's 60-second timer: at most one due https refresh.
+    // Every tick of the window's refresh timer: at most one due https refresh; then the
+    // timer is set for the next one.
     void onRefreshTimer();
     void refreshSubscription(const std::string& id);
     void deleteSubscription(const std::string& id);
@@ -303,6 +304,9 @@ private:
     int64_t unixNow() const;
     float& scrollOffset();
     void startLatencyRound();
+    // Sets the host's refresh timer for the first due https refresh (no sooner than a
+    // minute, no later than an hour), or stops it when there is no https subscription.
+    void scheduleRefresh();
     // Keeps only the latencies of profiles that are still stored.
     void pruneLatencies();
     void closeMenu() { menuFor.clear(); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "client/app/app.h"
@@ -190,22 +191,53 @@ bool App::mergeSubscription(Subscription subscription, const std::string& subscr
     pruneLatencies();
     if (selectedConfig() != configBefore)
         reconnect(0);
+    scheduleRefresh();
     return true;
 }
 
+namespace {
+
+// The refresh timer ticks no more than once a minute, so a refresh that cannot start now
+// (connected, another import, the Add screen) is tried again a minute later; and at least
+// once an hour, since the timer counts the machine's running time and the schedule the
+// clock.
+constexpr int64_t refreshTickMinSeconds = 60;
+constexpr int64_t refreshTickMaxSeconds = 3600;
+
+}  // namespace
+
 void App::onRefreshTimer() {
-    if (connection != ConnectionState::Disconnected || importing || screen == Screen::Add)
-        return;
-    const int64_t now = unixNow();
-    for (const Subscription& sub : subscriptions) {
-        if (istartsWith(sub.url, "https://") && refreshDue(refreshSchedule, sub, now)) {
-            // Copies: startImport reads them after the list may have changed.
-            const std::string url = sub.url;
-            const std::string id = sub.id;
-            startImport(url, id, true);
-            return;
+    if (connection == ConnectionState::Disconnected && !importing && screen != Screen::Add) {
+        const int64_t now = unixNow();
+        for (const Subscription& sub : subscriptions) {
+            if (istartsWith(sub.url, "https://") && refreshDue(refreshSchedule, sub, now)) {
+                // Copies: startImport reads them after the list may have changed.
+                const std::string url = sub.url;
+                const std::string id = sub.id;
+                startImport(url, id, true);
+                break;
+            }
         }
     }
+    scheduleRefresh();
+}
+
+void App::scheduleRefresh() {
+    const int64_t now = unixNow();
+    std::optional<int64_t> firstDue;
+    for (const Subscription& sub : subscriptions) {
+        if (istartsWith(sub.url, "https://")) {
+            const int64_t due = refreshDueAt(refreshSchedule, sub, now);
+            firstDue = firstDue ? std::min(*firstDue, due) : due;
+        }
+    }
+    if (!firstDue) {
+        host->setRefreshTimer(0);
+        return;
+    }
+    const int64_t seconds =
+        std::clamp(*firstDue - now, refreshTickMinSeconds, refreshTickMaxSeconds);
+    host->setRefreshTimer(seconds * 1000);
 }
 
 void App::refreshSubscription(const std::string& id) {

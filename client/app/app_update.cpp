@@ -4,6 +4,7 @@
 // import of links use.
 
 #include <string>
+#include <tuple>
 
 #include "client/app/app.h"
 #include "common/text.h"
@@ -40,6 +41,12 @@ std::string noticeLine(const std::string& text) {
     return line;
 }
 
+// What the frame and its dialogs show of the update flow.
+auto updateShown(const App& app) {
+    return std::tuple(app.update, app.updateReplyOk, app.checkPending, app.checkDone,
+                      app.installing, app.dialog, app.notesScroll);
+}
+
 }  // namespace
 
 void App::onUpdateStatus(const UpdateEvent& event) {
@@ -49,6 +56,9 @@ void App::onUpdateStatus(const UpdateEvent& event) {
     // progress dialog shows, until so many exchanges in a row have failed that the
     // install is given up.
     const bool aboutInstall = !installing || (event.ok && event.installId >= installRequestId);
+    // The service is asked every 15 s while nothing happens: an answer that changes
+    // nothing shown draws no frame.
+    const auto shownBefore = updateShown(*this);
     failedInstallAnswers = installing && !event.ok ? failedInstallAnswers + 1 : 0;
 
     if (checkPending && (!event.ok || (event.requestId >= checkRequestId &&
@@ -68,8 +78,8 @@ void App::onUpdateStatus(const UpdateEvent& event) {
         offerUpdate();
     }
     updates->setBusy(installing || checkPending);
-    host->refreshTray();
-    host->redraw();
+    if (updateShown(*this) != shownBefore)
+        host->redraw();
 }
 
 void App::followInstall(const UpdateStatus& previous) {

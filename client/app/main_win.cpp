@@ -139,7 +139,6 @@ int runClient(HINSTANCE instance, const StartRequest& request, MainWindow& windo
     window.prepare(request.autostart && request.link.empty());
     const AppStartFlags startFlags = appStartFlags(request);
     window.app->start(startFlags.connect, startFlags.updated);
-    SetTimer(window.hwnd, refreshTimer, refreshTimerMs, nullptr);
     if (!request.link.empty()) {
         window.app->importLink(wideToUtf8(std::wstring(request.link.begin(), request.link.end())));
     }

@@ -42,12 +42,12 @@ inline constexpr wchar_t windowTitle[] = L"Orvanta VPN";
 inline constexpr int linkEditId = 100;
 inline constexpr int siteEditId = 101;
 
-// Timer 1 runs while something animates, timer 2 is the subscription refresh tick, timer
-// 3 adds the tray icon again until the taskbar accepts it.
+// Timer 1 runs while something animates, timer 2 is the subscription refresh tick, set by
+// the App for the next refresh due, timer 3 adds the tray icon again until the taskbar
+// accepts it.
 inline constexpr UINT_PTR animationTimer = 1;
 inline constexpr UINT_PTR refreshTimer = 2;
 inline constexpr UINT_PTR trayRetryTimer = 3;
-inline constexpr UINT refreshTimerMs = 60'000;
 inline constexpr UINT trayRetryMs = 5'000;
 
 // The registry home of the placement record, under HKEY_CURRENT_USER.
@@ -102,6 +102,7 @@ public:
     void setAutostart(bool enabled) override;
     bool isShown() override;
     void notify(const std::string& title, const std::string& text) override;
+    void setRefreshTimer(int64_t delayMs) override;
 
     // ---- Window helpers ------------------------------------------------------------------
 
@@ -121,10 +122,14 @@ public:
 
     // ---- Tray ------------------------------------------------------------------------------
 
+    // The icon of the connection state on the taskbar's theme, loaded again only when
+    // that is another icon than the one held.
     HICON loadTrayIcon();
     // NIM_ADD (after a NIM_DELETE of the id, which an add reported failed may have left)
     // and interface version 3; while the taskbar refuses, retried on timer 3.
     void addTrayIcon();
+    // NIM_MODIFY with the icon and tip of the current state, unless the taskbar shows them
+    // already.
     void updateTray();
     void removeTrayIcon();
     void showFromTray();
@@ -147,6 +152,13 @@ public:
     HBRUSH editBrush = nullptr;
     bool editBrushDark = false;
     HICON trayIcon = nullptr;
+    // The icon group trayIcon was loaded from.
+    int trayIconLoadedGroup = 0;
+    // The taskbar's theme, read at start and at each theme broadcast.
+    bool lightTaskbar = false;
+    // What the taskbar was last given for the icon, to leave it alone when nothing changed.
+    int trayGroupShown = 0;
+    std::wstring trayTipShown;
     bool trayAdded = false;
     UINT taskbarCreatedMessage = 0;
     std::uint32_t dpi = 96;

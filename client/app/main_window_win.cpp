@@ -250,6 +250,7 @@ void MainWindow::prepare(bool startHidden) {
     createEdits();
 
     taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    lightTaskbar = taskbarUsesLightTheme();
     addTrayIcon();
 
     // Hidden only where the tray icon can bring the window back.
@@ -437,6 +438,15 @@ void MainWindow::setAutostart(bool enabled) {
 
 bool MainWindow::isShown() {
     return !hiddenToTray && IsWindowVisible(hwnd) && !IsIconic(hwnd);
+}
+
+void MainWindow::setRefreshTimer(int64_t delayMs) {
+    if (delayMs <= 0) {
+        KillTimer(hwnd, refreshTimer);
+    } else {
+        const auto interval = static_cast<UINT>(std::min<int64_t>(delayMs, USER_TIMER_MAXIMUM));
+        SetTimer(hwnd, refreshTimer, interval, nullptr);
+    }
 }
 
 void MainWindow::notify(const std::string& title, const std::string& text) {
@@ -629,12 +639,17 @@ HICON MainWindow::loadTrayIcon() {
     if (app != nullptr) {
         state = static_cast<int>(app->connection);
     }
+    const int group = trayIconGroup(state, lightTaskbar);
+    if (trayIcon != nullptr && group == trayIconLoadedGroup) {
+        return trayIcon;
+    }
     if (trayIcon != nullptr) {
         DestroyIcon(trayIcon);
     }
-    trayIcon = static_cast<HICON>(LoadImageW(
-        instance, MAKEINTRESOURCEW(trayIconGroup(state, taskbarUsesLightTheme())), IMAGE_ICON,
-        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    trayIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(group), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    trayIconLoadedGroup = group;
     return trayIcon;
 }
 
@@ -647,6 +662,8 @@ void MainWindow::addTrayIcon() {
     data.uCallbackMessage = trayCallbackMessage;
     data.hIcon = loadTrayIcon();
     copyCut(data.szTip, tipUnits + 1, windowTitle);
+    trayGroupShown = trayIcon != nullptr ? trayIconLoadedGroup : 0;
+    trayTipShown = data.szTip;
     // The taskbar may hold the icon although it reported the add failed (Explorer busy at
     // logon), and it refuses every later add of an id it holds: the id goes first.
     shellNotifyIcon(NIM_DELETE, data);
@@ -675,7 +692,15 @@ void MainWindow::updateTray() {
     const ConnectionState connection =
         app != nullptr ? app->connection : ConnectionState::Disconnected;
     copyCut(data.szTip, tipUnits + 1, utf8ToWide(trayTip(language, connection)));
-    shellNotifyIcon(NIM_MODIFY, data);
+    // Every call to the shell waits on it: one that would change nothing is not made.
+    if (data.hIcon != nullptr && trayIconLoadedGroup == trayGroupShown &&
+        trayTipShown == data.szTip) {
+        return;
+    }
+    if (shellNotifyIcon(NIM_MODIFY, data)) {
+        trayGroupShown = data.hIcon != nullptr ? trayIconLoadedGroup : 0;
+        trayTipShown = data.szTip;
+    }
 }
 
 void MainWindow::removeTrayIcon() {
@@ -964,6 +989,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (area != nullptr && std::wstring_view(area) == L"ImmersiveColorSet" &&
                 app != nullptr) {
                 app->systemDark = appsUseDarkTheme();
+                lightTaskbar = taskbarUsesLightTheme();
                 applyFrameTheme();
                 updateTray();
                 redraw();

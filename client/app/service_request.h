@@ -48,8 +48,11 @@ struct ServiceReply {
 // service stopped for an update's installer must stay stopped.
 enum class ServiceStart { ifStopped, never };
 
-// Performs one exchange. Blocking; may be called from any thread at once; keeps no
-// state and holds no lock. `timeoutMs` bounds the wait for the pipe (never less than
+// Performs one exchange. Blocking; may be called from any thread at once. The one state
+// kept between exchanges is the service's process found last, held open: while it runs
+// the Service Control Manager is not asked again, and a pipe server that is not that
+// process sends the exchange back to it (a lock guards only the swap of that handle,
+// never an exchange). `timeoutMs` bounds the wait for the pipe (never less than
 // 2000 ms) and each single write and read; the start of a stopped service is polled
 // for at most 75 x 200 ms and given up at once when orvanta::shutdownRequested is set.
 // The reply is read in 16 KiB pieces and refused (Failed) beyond 8 MiB. Nothing is

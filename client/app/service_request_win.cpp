@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -31,9 +33,12 @@ struct ServiceHandleCloser {
 };
 using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
 
+std::atomic<int> serviceManagerQueryCount{0};
+
 // The process id of the running service, or the status that ends the exchange. Starts
 // the service once when it is stopped and `start` allows it.
 ServiceReplyStatus findServiceProcess(ServiceStart start, DWORD& processId) {
+    ++serviceManagerQueryCount;
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return ServiceReplyStatus::Unavailable;
@@ -70,6 +75,41 @@ ServiceReplyStatus findServiceProcess(ServiceStart start, DWORD& processId) {
     }
     return ServiceReplyStatus::Unavailable;
 }
+
+// The service's process as the Service Control Manager named it last, held open: while
+// the handle is open no other process can be given its id, so a pipe server with that id
+// is the service's own process.
+struct ServiceProcess {
+    UniqueHandle handle;
+    DWORD id = 0;
+};
+
+class KnownServiceProcess {
+public:
+    // The process found last while it runs; null when there is none or it has ended.
+    std::shared_ptr<const ServiceProcess> running() {
+        std::lock_guard lock(mutex);
+        if (known && WaitForSingleObject(known->handle.get(), 0) != WAIT_TIMEOUT)
+            known.reset();
+        return known;
+    }
+
+    // Holds the process `id` from now on; when it cannot be opened, nothing is held and
+    // every exchange asks the Service Control Manager.
+    void remember(DWORD id) {
+        auto process = std::make_shared<ServiceProcess>();
+        process->handle.reset(OpenProcess(SYNCHRONIZE, FALSE, id));
+        process->id = id;
+        std::lock_guard lock(mutex);
+        known = process->handle ? std::move(process) : nullptr;
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<const ServiceProcess> known;
+};
+
+KnownServiceProcess knownServiceProcess;
 
 // Opens the pipe, waiting until `deadline` (GetTickCount64) while it is missing or busy.
 UniqueHandle openPipe(const std::wstring& name, ULONGLONG deadline) {
@@ -176,12 +216,26 @@ ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
     return {ServiceReplyStatus::Ok, std::move(reply)};
 }
 
+int serviceManagerQueries() {
+    return serviceManagerQueryCount.load();
+}
+
 ServiceReply serviceRequest(const Json& request, uint32_t timeoutMs, ServiceStart start) {
+    const std::string requestText = dumpJson(request);
+    // Each poll makes several exchanges: the service's process found before is trusted
+    // while it runs (held open across the exchange), and the Service Control Manager is
+    // asked again only when it has ended or the pipe's server is another process.
+    if (const std::shared_ptr<const ServiceProcess> known = knownServiceProcess.running()) {
+        ServiceReply reply = exchangeOnPipe(pipeName, known->id, requestText, timeoutMs);
+        if (reply.status != ServiceReplyStatus::Impostor)
+            return reply;
+    }
     DWORD serviceProcess = 0;
     const ServiceReplyStatus found = findServiceProcess(start, serviceProcess);
     if (found != ServiceReplyStatus::Ok)
         return {found, nullptr};
-    return exchangeOnPipe(pipeName, serviceProcess, dumpJson(request), timeoutMs);
+    knownServiceProcess.remember(serviceProcess);
+    return exchangeOnPipe(pipeName, serviceProcess, requestText, timeoutMs);
 }
 
 }  // namespace orvanta

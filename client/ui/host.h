@@ -8,6 +8,7 @@
 // Strings are UTF-8. Rectangles are in DIPs of the window's client area, laid out left to
 // right: the implementation mirrors them itself for the right-to-left languages.
 
+#include <cstdint>
 #include <string>
 
 #include "client/ui/renderer.h"
@@ -58,6 +59,9 @@ public:
     virtual bool isShown() = 0;
     // A balloon from the tray icon; a click on it reaches the App.
     virtual void notify(const std::string& title, const std::string& text) = 0;
+    // The refresh timer ticks (App::onRefreshTimer) `delayMs` from now and at that interval
+    // from then on, until it is set again; 0 stops it.
+    virtual void setRefreshTimer(int64_t delayMs) = 0;
 };
 
 }  // namespace orvanta::ui

@@ -46,7 +46,7 @@ DRAWING_THREADS = ("llvmpipe-", "wined3d_cs")
 
 def switches(pid):
     """The context switches so far of each thread of the process, by thread id: (the
-    share it counts in, its count)."""
+    share it counts in, its name, its count)."""
     counts = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
@@ -59,8 +59,20 @@ def switches(pid):
             continue  # a thread that ended meanwhile
         share = ("ui" if task.name == str(pid) else
                  "drawing" if name.startswith(DRAWING_THREADS) else "other")
-        counts[task.name] = (share, total)
+        counts[task.name] = (share, name, total)
     return counts
+
+
+def threads_cell(before, after, seconds):
+    """Each thread that woke, in the order the threads were made: its place in that order
+    (1 is the UI thread), its name and its wake-ups a second; "none" when none woke."""
+    woke = []
+    for place, thread in enumerate(sorted(after, key=int), start=1):
+        _, name, count = after[thread]
+        count -= before.get(thread, (None, name, 0))[2]
+        if count > 0:
+            woke.append(f"{place} {name} {count / seconds:.1f}/s")
+    return ", ".join(woke) or "none"
 
 
 def resident_kib(pid):
@@ -120,19 +132,19 @@ def working_set_mib(product, image):
 
 
 def idle_wakeups(pid, seconds):
-    """The wake-ups of `seconds`: a second's share of each of ui, drawing and other, and
-    the whole as a table cell."""
+    """The wake-ups of `seconds`: a second's share of each of ui, drawing and other, the
+    whole as a table cell, and the threads that woke as another (threads_cell)."""
     before = switches(pid)
     time.sleep(seconds)
     after = switches(pid)
     shares = {"ui": 0, "drawing": 0, "other": 0}
-    for thread, (share, count) in after.items():
-        shares[share] += count - before.get(thread, (share, 0))[1]
+    for thread, (share, _, count) in after.items():
+        shares[share] += count - before.get(thread, (share, None, 0))[2]
     total = sum(shares.values())
     rates = {share: count / seconds for share, count in shares.items()}
     return rates, (f"{total} ({total / seconds:.1f}/s over {len(after)} threads: "
                    f"UI thread {rates['ui']:.1f}/s, drawing {rates['drawing']:.1f}/s, "
-                   f"others {rates['other']:.1f}/s)")
+                   f"others {rates['other']:.1f}/s)"), threads_cell(before, after, seconds)
 
 
 def rest_pointer(product, title, on_window):
@@ -310,6 +322,14 @@ def memory_table(client_kinds, big_kinds, baseline_kinds):
     return lines
 
 
+def threads_table(client, base):
+    lines = [f"| threads that woke over {IDLE_S} s, idle and disconnected (place in the order "
+             "made, name, wake-ups a second) | client | baseline |", "|---|---|---|"]
+    for key, where in (("pointed", "on the window"), ("away", "elsewhere")):
+        lines.append(f"| the pointer {where} | {client[key][2]} | {base[key][2]} |")
+    return lines
+
+
 def measure(product, run, out_file):
     seed, Listener = run.seed, run.Listener
     work = Path(product.args.work)
@@ -340,7 +360,7 @@ def measure(product, run, out_file):
     product.tray_menu("Down", "Return")  # Connect
     product.wait_core_started()
     time.sleep(3)
-    connected, connected_cell = idle_wakeups(pid, IDLE_S)
+    connected, connected_cell, _ = idle_wakeups(pid, IDLE_S)
     idle_all = sum(client["away"][0].values())
     rows.append((f"wake-ups over {IDLE_S} s, connected, the pointer elsewhere (baseline: idle)",
                  f"{connected_cell}; {sum(connected.values()) / max(idle_all, 0.01):.1f}x idle",
@@ -394,6 +414,7 @@ def measure(product, run, out_file):
              "display just before it.", "",
              "| figure | client | baseline | client's own |", "|---|---|---|---|"] +
             [f"| {name} | {value} | {floor} | {share} |" for name, value, floor, share in rows] +
-            [""] + memory_table(client["kinds"], big_kinds, base["kinds"]))
+            [""] + memory_table(client["kinds"], big_kinds, base["kinds"]) + [""] +
+            threads_table(client, base))
     Path(out_file).write_text("\n".join(text) + "\n")
     print("\n".join(text))

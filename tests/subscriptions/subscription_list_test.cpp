@@ -329,6 +329,33 @@ TEST(RefreshDue, FollowsTheGateAndTheClampedInterval) {
     EXPECT_TRUE(refreshDue({}, stale, int64Min));
 }
 
+TEST(RefreshDue, FallsDueAtOnceAtTheEndOfItsGateOrWhenItsIntervalHasPassed) {
+    Subscription fresh = subscription("a", "u");
+    fresh.fetchedAt = now - 100;
+    fresh.updateIntervalSeconds = 600;
+    Subscription stale = subscription("b", "u");
+    RefreshSchedule schedule;
+    markRefreshFailed(schedule, "b", now, std::nullopt);
+    const struct {
+        const char* what;
+        Subscription entry;
+        RefreshSchedule schedule;
+        int64_t dueAt;
+    } cases[] = {
+        {"never fetched, no gate", subscription("c", "u"), {}, now},
+        {"within its interval", fresh, {}, now + 500},
+        {"never fetched, backing off 30 s", stale, schedule, now + 30},
+        {"a gate left far ahead is ignored", stale, {{"b", RefreshState{0, now + 86'401, 1}}}, now},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refreshDueAt(c.schedule, c.entry, now), c.dueAt) << c.what;
+        if (c.dueAt > now) {
+            EXPECT_FALSE(refreshDue(c.schedule, c.entry, c.dueAt - 1)) << c.what;
+        }
+        EXPECT_TRUE(refreshDue(c.schedule, c.entry, c.dueAt)) << c.what;
+    }
+}
+
 TEST(RefreshDue, IgnoresAGateLeftFarAheadByAClockThatWasPutBack) {
     Subscription entry = subscription("a", "u");
     RefreshSchedule schedule;

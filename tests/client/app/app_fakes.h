@@ -46,6 +46,8 @@ inline void paintWindow(App& app, orvanta::test::UiHarness& harness) {
 struct HostLog {
     int redraws = 0;
     int trayRefreshes = 0;
+    // Every setting of the refresh timer, in milliseconds (0: stopped).
+    std::vector<int64_t> refreshTimers;
     std::vector<std::string> linkEditTexts;
     bool linkEditVisible = false;
     Rect linkEditRect{};
@@ -86,6 +88,7 @@ public:
     void setAutostart(bool) override {}
     bool isShown() override { return true; }
     void notify(const std::string&, const std::string&) override {}
+    void setRefreshTimer(int64_t delayMs) override { log_->refreshTimers.push_back(delayMs); }
 
 private:
     std::shared_ptr<HostLog> log_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -505,6 +506,56 @@ TEST_F(ImportTest, RefreshTimerRefreshesOneDueHttpsSubscriptionWhenIdle) {
     app->onRefreshTimer();
     deliver();
     EXPECT_EQ(fetched.back(), "a");
+}
+
+TEST_F(ImportTest, TheRefreshTimerIsSetForTheNextDueRefreshAndNotAtAllWithoutAnHttpsOne) {
+    const auto subscription = [&](const char* id, const std::string& url, int64_t fetchedAgo,
+                                  std::optional<int64_t> interval) {
+        Subscription sub = test::makeSubscription(id, 1);
+        sub.url = url;
+        sub.fetchedAt = fetchedAgo < 0 ? 0 : clockNow - fetchedAgo;
+        sub.updateIntervalSeconds = interval;
+        return sub;
+    };
+    const std::string https = "https://example.com/sub";
+    const struct {
+        const char* name;
+        std::vector<Subscription> list;
+        int64_t timerMs;
+    } cases[] = {
+        {"no subscription", {}, 0},
+        {"pasted text and plain http only",
+         {subscription("p", "vless://a@198.51.100.1:443", -1, std::nullopt),
+          subscription("h", "http://example.com/h", -1, std::nullopt)},
+         0},
+        {"never fetched: due now, ticked a minute on", {subscription("a", https, -1, 600)}, 60'000},
+        {"fetched 100 s into a 600 s interval", {subscription("a", https, 100, 600)}, 500'000},
+        {"the earliest of two",
+         {subscription("a", https + "/a", 0, 1800), subscription("b", https + "/b", 0, 900)},
+         900'000},
+        {"a week's interval is looked at hourly",
+         {subscription("a", https, 0, 7 * 86'400)},
+         3'600'000},
+    };
+    for (const auto& c : cases) {
+        stored.subscriptions = c.list;
+        build();
+        app->start(false, false);
+        ASSERT_FALSE(hostLog->refreshTimers.empty()) << c.name;
+        EXPECT_EQ(hostLog->refreshTimers.back(), c.timerMs) << c.name;
+    }
+
+    // A tick that refreshes sets the timer for the refreshed subscription's next turn.
+    stored.subscriptions = {subscription("a", https, -1, 600)};
+    build();
+    app->fetch = [&](const std::string& link, const std::string& id) {
+        return subscription(id.c_str(), link, 0, 600);
+    };
+    app->start(false, false);
+    app->onRefreshTimer();
+    ASSERT_TRUE(app->importing);
+    deliver();
+    EXPECT_EQ(hostLog->refreshTimers.back(), 600'000);
 }
 
 TEST_F(ImportTest, AMergeTooLargeToStoreKeepsTheOldListAndSelection) {

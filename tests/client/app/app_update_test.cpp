@@ -62,7 +62,8 @@ protected:
         posted.clear();
         log = std::make_shared<test::WorkerLog>();
         calls = std::make_shared<UpdateCalls>();
-        host = std::make_unique<UpdateHost>(std::make_shared<test::HostLog>());
+        hostLog = std::make_shared<test::HostLog>();
+        host = std::make_unique<UpdateHost>(hostLog);
         host->shown = shown;
         AppServices services;
         services.service = std::make_unique<test::FakeConnection>(log);
@@ -125,6 +126,7 @@ protected:
     int64_t idle = 0;
     std::shared_ptr<test::WorkerLog> log;
     std::shared_ptr<UpdateCalls> calls;
+    std::shared_ptr<test::HostLog> hostLog;
     std::unique_ptr<UpdateHost> host;
     std::unique_ptr<App> app;
     UpdateClient* worker = nullptr;
@@ -411,6 +413,35 @@ TEST_F(UpdateFlowTest, ManualCheckEndsWithTheFirstAnswerOfItsOwnThatIsNotCheckin
     EXPECT_FALSE(app->checkDone);
     EXPECT_FALSE(app->updateReplyOk);
     EXPECT_EQ(app->update.offer, UpdateOffer::none) << "a failed answer clears the offer";
+}
+
+TEST_F(UpdateFlowTest, AnAnswerDrawsAFrameOnlyWhenItChangesWhatIsShownAndNeverTouchesTheTray) {
+    build(false);
+    hostLog->trayRefreshes = 0;
+    const UpdateEvent quiet = answer(UpdatePhase::idle, UpdateOffer::none);
+    UpdateEvent offered = answer(UpdatePhase::ready, UpdateOffer::optional);
+    offered.status.auto_update = false;
+    const struct {
+        const char* name;
+        UpdateEvent event;
+        int redraws;
+    } answers[] = {
+        {"the first answer", quiet, 1},
+        {"the same answer", quiet, 0},
+        {"and again", quiet, 0},
+        {"a failed exchange", UpdateEvent{}, 1},
+        {"another failed exchange", UpdateEvent{}, 0},
+        {"an answer again", quiet, 1},
+        {"an offer that opens its dialog", offered, 1},
+        {"the same offer", offered, 0},
+    };
+    for (const auto& a : answers) {
+        hostLog->redraws = 0;
+        app->onUpdateStatus(a.event);
+        EXPECT_EQ(hostLog->redraws, a.redraws) << a.name;
+    }
+    EXPECT_EQ(app->dialog, App::Dialog::UpdateOffer);
+    EXPECT_EQ(hostLog->trayRefreshes, 0) << "the tray shows the connection alone";
 }
 
 TEST_F(UpdateFlowTest, AFailedAutomaticInstallIsToldOnceWhenNothingElseIsShown) {

@@ -56,6 +56,26 @@ BOOL WINAPI countedEndPaint(HWND window, const PAINTSTRUCT* paint) {
     return systemEndPaint(window, paint);
 }
 
+// The registry reads and icon loads of the code under test, counted.
+using RegGetValueCall = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPDWORD, PVOID, LPDWORD);
+using LoadImageCall = HANDLE(WINAPI*)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
+RegGetValueCall systemRegGetValue = nullptr;
+LoadImageCall systemLoadImage = nullptr;
+int registryReads = 0;
+int imageLoads = 0;
+
+LSTATUS WINAPI countedRegGetValue(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags,
+                                  LPDWORD type, PVOID data, LPDWORD size) {
+    ++registryReads;
+    return systemRegGetValue(key, subKey, value, flags, type, data, size);
+}
+
+HANDLE WINAPI countedLoadImage(HINSTANCE module, LPCWSTR name, UINT type, int width, int height,
+                               UINT flags) {
+    ++imageLoads;
+    return systemLoadImage(module, name, type, width, height, flags);
+}
+
 // Runs the thread's messages for up to `ms`; true once WM_QUIT came.
 bool pump(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -172,6 +192,7 @@ struct FakeTaskbar {
                 icons.erase(data.uID);
                 return held;
             case NIM_MODIFY:
+                modifies += held ? 1 : 0;
                 if (held && (data.uFlags & NIF_TIP))
                     tip = data.szTip;
                 if (held && (data.uFlags & NIF_INFO))
@@ -183,6 +204,7 @@ struct FakeTaskbar {
     }
 
     int busy = 0;  // adds still reported failed
+    int modifies = 0;
     std::set<UINT> icons;
     std::wstring tip;
     std::wstring balloonTitle;
@@ -634,6 +656,8 @@ TEST_F(MainWindowTest, TrayIconByStateAndTaskbarTheme) {
             RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"SystemUsesLightTheme", REG_DWORD,
                             &value, sizeof(value));
         }
+        // The taskbar's theme is announced with the theme broadcast.
+        SendMessageW(hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
         window->app->connection = c.state;
         window->refreshTray();
         EXPECT_EQ(iconPixels(window->trayIcon), groupPixels(c.group)) << c.name;
@@ -644,6 +668,41 @@ TEST_F(MainWindowTest, TrayIconByStateAndTaskbarTheme) {
                     sizeof(dark));
     SendMessageW(hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
     EXPECT_EQ(iconPixels(window->trayIcon), groupPixels(106));
+}
+
+TEST_F(MainWindowTest, TheTrayTellsTheTaskbarOnlyWhatChanged) {
+    useFakeTaskbar = true;
+    build();
+    const orvanta::test::ImportHook registry("advapi32.dll", "RegGetValueW",
+                                             reinterpret_cast<void*>(countedRegGetValue));
+    const orvanta::test::ImportHook images("user32.dll", "LoadImageW",
+                                           reinterpret_cast<void*>(countedLoadImage));
+    ASSERT_TRUE(registry.installed() && images.installed());
+    systemRegGetValue = reinterpret_cast<RegGetValueCall>(registry.original());
+    systemLoadImage = reinterpret_cast<LoadImageCall>(images.original());
+    window->refreshTray();  // the state's own tip after the add's plain one
+    taskbar.modifies = registryReads = imageLoads = 0;
+
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        window->refreshTray();
+    }
+    EXPECT_EQ(taskbar.modifies, 0) << "nothing changed";
+    EXPECT_EQ(registryReads, 0);
+    EXPECT_EQ(imageLoads, 0);
+
+    window->app->connection = ConnectionState::Connected;
+    window->refreshTray();
+    window->refreshTray();
+    EXPECT_EQ(taskbar.modifies, 1) << "one change, told once";
+    EXPECT_EQ(imageLoads, 1);
+    EXPECT_EQ(taskbar.tip, L"Orvanta VPN \u2013 connected");
+
+    // A change of the tip alone is told too.
+    window->app->language = Language::ru;
+    window->refreshTray();
+    EXPECT_EQ(taskbar.modifies, 2);
+    EXPECT_EQ(imageLoads, 1);
+    EXPECT_EQ(registryReads, 0);
 }
 
 TEST_F(MainWindowTest, ThemeChangesOnlyOnImmersiveColorSet) {

@@ -236,6 +236,32 @@ TEST_F(RealService, refusesAPipeServedByAnotherProcessAndWritesNothingToIt) {
               ServiceReplyStatus::Ok);
 }
 
+TEST_F(RealService, asksTheServiceManagerAgainOnlyOnceTheServicesProcessHasEnded) {
+    ASSERT_EQ(service.run(L"install"), 0);
+    int asked = serviceManagerQueries();
+    for (int exchange = 0; exchange < 5; ++exchange)
+        ASSERT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+                  ServiceReplyStatus::Ok);
+    EXPECT_LE(serviceManagerQueries() - asked, 1) << "the process found is kept";
+
+    // A stopped service's process has ended: the next exchange asks, and so starts it
+    // again, and a pipe served by another process in its place is refused.
+    ASSERT_EQ(service.run(L"stop"), 0);
+    asked = serviceManagerQueries();
+    {
+        FakePipeServer impostor(servicePipe, std::string(R"({"ok":true})"));
+        EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+                  ServiceReplyStatus::Impostor);
+        EXPECT_EQ(impostor.received(), "");
+    }
+    EXPECT_EQ(serviceManagerQueries() - asked, 1);
+    EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+              ServiceReplyStatus::Ok);
+    EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+              ServiceReplyStatus::Ok);
+    EXPECT_EQ(serviceManagerQueries() - asked, 1) << "the service's new process is kept in turn";
+}
+
 TEST_F(RealService, givesUpOnAServiceThatDoesNotAnswerWithinTheTimeOut) {
     ASSERT_EQ(service.run(L"install"), 0);
     ASSERT_EQ(serviceRequest(makeRequest("hello"), statusTimeoutMs).status, ServiceReplyStatus::Ok);
