@@ -13,7 +13,10 @@ target_link_options(orvanta_pipe_client PRIVATE -municode)
 # this removes it all the same, so that no service is left running in the prefix.
 add_test(NAME ${test}_uninstall
          COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:orvanta-service> uninstall)
-set_tests_properties(${test}_uninstall PROPERTIES FIXTURES_CLEANUP ${test}_service TIMEOUT 60)
+# The cleanup takes the lock too: run beside another test it would remove that test's
+# service from the prefix's one service manager.
+set_tests_properties(${test}_uninstall PROPERTIES FIXTURES_CLEANUP ${test}_service TIMEOUT 60
+                     RESOURCE_LOCK orvanta_installed_service)
 set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_service)
 
 # The service program with a folder check that throws (service/throwing_folder_check_win.cpp),
