@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,12 +32,9 @@ struct ServiceHandleCloser {
 };
 using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
 
-std::atomic<int> serviceManagerQueryCount{0};
-
 // The process id of the running service, or the status that ends the exchange. Starts
 // the service once when it is stopped and `start` allows it.
 ServiceReplyStatus findServiceProcess(ServiceStart start, DWORD& processId) {
-    ++serviceManagerQueryCount;
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return ServiceReplyStatus::Unavailable;
@@ -214,10 +210,6 @@ ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
     if (reply.is_discarded())
         return result;
     return {ServiceReplyStatus::Ok, std::move(reply)};
-}
-
-int serviceManagerQueries() {
-    return serviceManagerQueryCount.load();
 }
 
 ServiceReply serviceRequest(const Json& request, uint32_t timeoutMs, ServiceStart start) {

@@ -67,16 +67,14 @@ SecondStart settleSecondStart(const HandOffSteps& steps, std::chrono::millisecon
         return std::chrono::duration_cast<milliseconds>(deadline - steps.now());
     };
     for (milliseconds left = remaining(); left > milliseconds::zero(); left = remaining()) {
-        if (void* window = steps.findWindow(); window != nullptr && steps.isOwnProgram(window)) {
-            if (steps.send(window, std::min(handOffSendBound, left))) {
-                return SecondStart::handedOver;
-            }
-            left = remaining();
-            if (left <= milliseconds::zero()) {
-                break;
-            }
+        void* window = steps.findWindow();
+        if (window != nullptr && steps.isOwnProgram(window) &&
+            steps.send(window, std::min(handOffSendBound, left))) {
+            return SecondStart::handedOver;
         }
-        if (steps.waitForMutex(std::min(mutexPollBound, left))) {
+        // A send that was not taken may have used up the bound.
+        left = remaining();
+        if (left > milliseconds::zero() && steps.waitForMutex(std::min(mutexPollBound, left))) {
             return SecondStart::runAsClient;
         }
     }

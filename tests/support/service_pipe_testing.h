@@ -18,8 +18,4 @@ namespace orvanta {
 ServiceReply exchangeOnPipe(const std::wstring& pipeName, DWORD serverProcessId,
                             const std::string& requestText, uint32_t timeoutMs);
 
-// How many times serviceRequest has asked the Service Control Manager for the service's
-// process in this program so far.
-int serviceManagerQueries();
-
 }  // namespace orvanta

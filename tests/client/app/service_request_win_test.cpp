@@ -6,6 +6,7 @@
 #include "common/protocol.h"
 #include "common/win.h"
 #include "subscriptions/shutdown.h"
+#include "tests/support/import_hook.h"
 #include "tests/support/installed_service.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/service_pipe_testing.h"
@@ -24,6 +25,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr wchar_t servicePipe[] = L"\\\\.\\pipe\\OrvantaVPN.Service";
+
+// Counts this program's openings of the Service Control Manager: one per question the
+// exchange asks it.
+using OpenManagerCall = SC_HANDLE(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+OpenManagerCall systemOpenManager = nullptr;
+std::atomic<int> managerOpenings{0};
+
+SC_HANDLE WINAPI countedOpenManager(LPCWSTR machine, LPCWSTR database, DWORD access) {
+    ++managerOpenings;
+    return systemOpenManager(machine, database, access);
+}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -238,28 +250,32 @@ TEST_F(RealService, refusesAPipeServedByAnotherProcessAndWritesNothingToIt) {
 
 TEST_F(RealService, asksTheServiceManagerAgainOnlyOnceTheServicesProcessHasEnded) {
     ASSERT_EQ(service.run(L"install"), 0);
-    int asked = serviceManagerQueries();
+    const test::ImportHook manager("advapi32.dll", "OpenSCManagerW",
+                                   reinterpret_cast<void*>(countedOpenManager));
+    ASSERT_TRUE(manager.installed());
+    systemOpenManager = reinterpret_cast<OpenManagerCall>(manager.original());
+    int asked = managerOpenings.load();
     for (int exchange = 0; exchange < 5; ++exchange)
         ASSERT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
                   ServiceReplyStatus::Ok);
-    EXPECT_LE(serviceManagerQueries() - asked, 1) << "the process found is kept";
+    EXPECT_LE(managerOpenings.load() - asked, 1) << "the process found is kept";
 
     // A stopped service's process has ended: the next exchange asks, and so starts it
     // again, and a pipe served by another process in its place is refused.
     ASSERT_EQ(service.run(L"stop"), 0);
-    asked = serviceManagerQueries();
+    asked = managerOpenings.load();
     {
         FakePipeServer impostor(servicePipe, std::string(R"({"ok":true})"));
         EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
                   ServiceReplyStatus::Impostor);
         EXPECT_EQ(impostor.received(), "");
     }
-    EXPECT_EQ(serviceManagerQueries() - asked, 1);
+    EXPECT_EQ(managerOpenings.load() - asked, 1);
     EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
               ServiceReplyStatus::Ok);
     EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
               ServiceReplyStatus::Ok);
-    EXPECT_EQ(serviceManagerQueries() - asked, 1) << "the service's new process is kept in turn";
+    EXPECT_EQ(managerOpenings.load() - asked, 1) << "the service's new process is kept in turn";
 }
 
 TEST_F(RealService, givesUpOnAServiceThatDoesNotAnswerWithinTheTimeOut) {
