@@ -24,6 +24,10 @@ constexpr DWORD startPollIntervalMs = 200;
 constexpr DWORD pipeRetryMs = 100;
 // The shortest wait for the pipe, and the longest single WaitNamedPipeW while busy.
 constexpr DWORD minimumPipeWaitMs = 2'000;
+// How long the pipe of the service's process found before is waited for before the
+// Service Control Manager is asked after all: long enough for the service to make its
+// next pipe instance, short of a service that is stopping with its process still there.
+constexpr DWORD knownServicePipeWaitMs = 500;
 constexpr DWORD replyChunkBytes = 16'384;
 constexpr size_t maxReplyBytes = 8'388'608;
 
@@ -163,17 +167,11 @@ bool pipeTransfer(HANDLE pipe, bool write, void* buffer, DWORD byteCount, DWORD&
     return GetOverlappedResult(pipe, &overlapped, &transferred, FALSE) != FALSE;
 }
 
-}  // namespace
-
-// The pipe half of an exchange. Declared for the tests in
-// tests/support/service_pipe_testing.h, which serve pipes of their own.
-ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
-                            const std::string& requestText, uint32_t timeoutMs) {
+// The exchange over a pipe opened already: the server's process is checked before a byte
+// is written.
+ServiceReply exchangeOnOpenPipe(const UniqueHandle& pipe, DWORD serverProcessId,
+                                const std::string& requestText, uint32_t timeoutMs) {
     ServiceReply result{ServiceReplyStatus::Failed, nullptr};
-    const ULONGLONG deadline = GetTickCount64() + std::max<DWORD>(timeoutMs, minimumPipeWaitMs);
-    UniqueHandle pipe = openPipe(name, deadline);
-    if (!pipe)
-        return result;
     ULONG actualServer = 0;
     if (!GetNamedPipeServerProcessId(pipe.get(), &actualServer) ||
         actualServer != serverProcessId) {
@@ -212,15 +210,33 @@ ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
     return {ServiceReplyStatus::Ok, std::move(reply)};
 }
 
+}  // namespace
+
+// The pipe half of an exchange. Declared for the tests in
+// tests/support/service_pipe_testing.h, which serve pipes of their own.
+ServiceReply exchangeOnPipe(const std::wstring& name, DWORD serverProcessId,
+                            const std::string& requestText, uint32_t timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + std::max<DWORD>(timeoutMs, minimumPipeWaitMs);
+    const UniqueHandle pipe = openPipe(name, deadline);
+    if (!pipe)
+        return {ServiceReplyStatus::Failed, nullptr};
+    return exchangeOnOpenPipe(pipe, serverProcessId, requestText, timeoutMs);
+}
+
 ServiceReply serviceRequest(const Json& request, uint32_t timeoutMs, ServiceStart start) {
     const std::string requestText = dumpJson(request);
     // Each poll makes several exchanges: the service's process found before is trusted
     // while it runs (held open across the exchange), and the Service Control Manager is
-    // asked again only when it has ended or the pipe's server is another process.
+    // asked again when it has ended, when its pipe does not come (a service that stops
+    // keeps its process a while: the manager tells whether it is stopped, or starts it),
+    // or when the pipe's server is another process.
     if (const std::shared_ptr<const ServiceProcess> known = knownServiceProcess.running()) {
-        ServiceReply reply = exchangeOnPipe(pipeName, known->id, requestText, timeoutMs);
-        if (reply.status != ServiceReplyStatus::Impostor)
-            return reply;
+        const UniqueHandle pipe = openPipe(pipeName, GetTickCount64() + knownServicePipeWaitMs);
+        if (pipe) {
+            ServiceReply reply = exchangeOnOpenPipe(pipe, known->id, requestText, timeoutMs);
+            if (reply.status != ServiceReplyStatus::Impostor)
+                return reply;
+        }
     }
     DWORD serviceProcess = 0;
     const ServiceReplyStatus found = findServiceProcess(start, serviceProcess);

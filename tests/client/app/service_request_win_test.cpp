@@ -271,11 +271,15 @@ TEST_F(RealService, asksTheServiceManagerAgainOnlyOnceTheServicesProcessHasEnded
         EXPECT_EQ(impostor.received(), "");
     }
     EXPECT_EQ(managerOpenings.load() - asked, 1);
-    EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+    // The service started again may be slow to make its pipe, which sends one exchange
+    // back to the manager; once it answers, its new process is kept in turn.
+    ASSERT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
               ServiceReplyStatus::Ok);
-    EXPECT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
-              ServiceReplyStatus::Ok);
-    EXPECT_EQ(managerOpenings.load() - asked, 1) << "the service's new process is kept in turn";
+    asked = managerOpenings.load();
+    for (int exchange = 0; exchange < 3; ++exchange)
+        ASSERT_EQ(serviceRequest(makeRequest("status"), statusTimeoutMs).status,
+                  ServiceReplyStatus::Ok);
+    EXPECT_EQ(managerOpenings.load() - asked, 0) << "the service's new process is kept in turn";
 }
 
 TEST_F(RealService, givesUpOnAServiceThatDoesNotAnswerWithinTheTimeOut) {
